@@ -48,20 +48,33 @@ export function configFromArgs(args) {
   const faults = {};
   if (values["fail-next"]) {
     const [count, status, route] = values["fail-next"].split(":");
-    faults.failNext = { count: integer(count, "--fail-next"), status: integer(status ?? "", "--fail-next"), route };
+    faults.failNext = {
+      count: integer(count, "--fail-next"),
+      status: integer(status ?? "", "--fail-next"),
+      route,
+    };
   }
   for (const flag of ["drop-next", "drop-after-next"]) {
     if (values[flag]) {
       const [count, route] = values[flag].split(":");
-      faults.dropNext = { count: integer(count, `--${flag}`), route, afterHandling: flag === "drop-after-next" };
+      faults.dropNext = {
+        count: integer(count, `--${flag}`),
+        route,
+        afterHandling: flag === "drop-after-next",
+      };
     }
   }
   if (values["random-failures"]) {
-    faults.random = { rate: Number(values["random-failures"]), seed: integer(values.seed, "--seed") };
+    faults.random = {
+      rate: Number(values["random-failures"]),
+      seed: integer(values.seed, "--seed"),
+    };
   }
   if (values["delay-ms"]) faults.delayMs = integer(values["delay-ms"], "--delay-ms");
-  if (values["accept-limit"]) faults.acceptLimit = integer(values["accept-limit"], "--accept-limit");
-  if (values["conflict-next"]) faults.conflictNext = integer(values["conflict-next"], "--conflict-next");
+  if (values["accept-limit"])
+    faults.acceptLimit = integer(values["accept-limit"], "--accept-limit");
+  if (values["conflict-next"])
+    faults.conflictNext = integer(values["conflict-next"], "--conflict-next");
   if (values["note-override"].length > 1) fatal("--note-override may be given once");
   if (values["note-override"].length === 1) {
     const text = values["note-override"][0];
@@ -95,7 +108,9 @@ async function main() {
     fatal(`${error.message}${error.details?.field ? ` (${error.details.field})` : ""}`);
   }
   if (settings.config.tokens.length === 0) {
-    process.stderr.write("erp-server: no --token given; every API request answers 401 until tokens are set\n");
+    process.stderr.write(
+      "erp-server: no --token given; every API request answers 401 until tokens are set\n",
+    );
   }
   const url = await server.listen(settings.port);
   process.stdout.write(`${JSON.stringify({ listening: url })}\n`);

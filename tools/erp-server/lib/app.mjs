@@ -52,11 +52,48 @@ function matchApiRoute(method, pathname) {
     throw new ApiError(400, "INVALID_PATH", "the path is not valid percent-encoding");
   }
   const routes = [
-    { name: "order-context", method: "GET", test: () => raw.length === 4 && raw[0] === "api" && raw[1] === "orders" && raw[3] === "selection-context", params: () => ({ orderNumber: parts[2] }) },
-    { name: "create-session", method: "POST", test: () => raw.length === 2 && raw[0] === "api" && raw[1] === "photo-selection-sessions", params: () => ({}) },
-    { name: "get-session", method: "GET", test: () => raw.length === 3 && raw[0] === "api" && raw[1] === "photo-selection-sessions", params: () => ({ sessionId: parts[2] }) },
-    { name: "post-events", method: "POST", test: () => raw.length === 4 && raw[0] === "api" && raw[1] === "photo-selection-sessions" && raw[3] === "events", params: () => ({ sessionId: parts[2] }) },
-    { name: "complete-session", method: "POST", test: () => raw.length === 4 && raw[0] === "api" && raw[1] === "photo-selection-sessions" && raw[3] === "complete", params: () => ({ sessionId: parts[2] }) },
+    {
+      name: "order-context",
+      method: "GET",
+      test: () =>
+        raw.length === 4 &&
+        raw[0] === "api" &&
+        raw[1] === "orders" &&
+        raw[3] === "selection-context",
+      params: () => ({ orderNumber: parts[2] }),
+    },
+    {
+      name: "create-session",
+      method: "POST",
+      test: () => raw.length === 2 && raw[0] === "api" && raw[1] === "photo-selection-sessions",
+      params: () => ({}),
+    },
+    {
+      name: "get-session",
+      method: "GET",
+      test: () => raw.length === 3 && raw[0] === "api" && raw[1] === "photo-selection-sessions",
+      params: () => ({ sessionId: parts[2] }),
+    },
+    {
+      name: "post-events",
+      method: "POST",
+      test: () =>
+        raw.length === 4 &&
+        raw[0] === "api" &&
+        raw[1] === "photo-selection-sessions" &&
+        raw[3] === "events",
+      params: () => ({ sessionId: parts[2] }),
+    },
+    {
+      name: "complete-session",
+      method: "POST",
+      test: () =>
+        raw.length === 4 &&
+        raw[0] === "api" &&
+        raw[1] === "photo-selection-sessions" &&
+        raw[3] === "complete",
+      params: () => ({ sessionId: parts[2] }),
+    },
   ];
   const route = routes.find((candidate) => candidate.test());
   if (!route) return null;
@@ -149,7 +186,14 @@ export class ErpTestServer {
       return this.#answerPreflight(req, res);
     }
 
-    const entry = { number: this.nextRequestNumber++, method: req.method, path: url.pathname, route: null, status: null, fault: null };
+    const entry = {
+      number: this.nextRequestNumber++,
+      method: req.method,
+      path: url.pathname,
+      route: null,
+      status: null,
+      fault: null,
+    };
     this.#logRequest(entry);
     this.counters.requests += 1;
     let route = null;
@@ -160,7 +204,8 @@ export class ErpTestServer {
       route = { name: null, error };
     }
     entry.route = route?.name ?? null;
-    if (entry.route) this.counters.byRoute[entry.route] = (this.counters.byRoute[entry.route] ?? 0) + 1;
+    if (entry.route)
+      this.counters.byRoute[entry.route] = (this.counters.byRoute[entry.route] ?? 0) + 1;
 
     if (this.faults.delayMs > 0) await sleep(this.faults.delayMs);
     const fault = this.faults.decide(entry.route);
@@ -219,7 +264,10 @@ export class ErpTestServer {
     // A forced conflict is spent only on a session that exists.
     const forceConflict = this.store.has(sessionId) && this.faults.takeForcedConflict();
     try {
-      const result = this.store.postEvents(sessionId, body, { acceptLimit: this.faults.acceptLimit, forceConflict });
+      const result = this.store.postEvents(sessionId, body, {
+        acceptLimit: this.faults.acceptLimit,
+        forceConflict,
+      });
       this.counters.eventsApplied += result.applied;
       this.counters.duplicateEvents += result.duplicates;
       return {
@@ -237,7 +285,8 @@ export class ErpTestServer {
     const match = /^Bearer (.+)$/.exec(header);
     const offered = match ? digest(match[1]) : null;
     // Compare digests in constant time so the answer time says nothing about the token.
-    const accepted = offered !== null && this.tokenDigests.some((known) => timingSafeEqual(known, offered));
+    const accepted =
+      offered !== null && this.tokenDigests.some((known) => timingSafeEqual(known, offered));
     if (!accepted) {
       this.counters.unauthorized += 1;
       throw new ApiError(401, "DEVICE_AUTH_REQUIRED", "a valid device token is required");
@@ -245,7 +294,10 @@ export class ErpTestServer {
   }
 
   #originAllowed(origin) {
-    return typeof origin === "string" && (this.allowedOrigins.includes("*") || this.allowedOrigins.includes(origin));
+    return (
+      typeof origin === "string" &&
+      (this.allowedOrigins.includes("*") || this.allowedOrigins.includes(origin))
+    );
   }
 
   #addCorsHeaders(req, res) {
@@ -258,7 +310,10 @@ export class ErpTestServer {
 
   #answerPreflight(req, res) {
     if (!this.#originAllowed(req.headers.origin)) {
-      return this.#answerJson(res, 403, { code: "ORIGIN_NOT_ALLOWED", message: "this origin may not call the API" });
+      return this.#answerJson(res, 403, {
+        code: "ORIGIN_NOT_ALLOWED",
+        message: "this origin may not call the API",
+      });
     }
     res.writeHead(204, {
       "Access-Control-Allow-Methods": ALLOWED_METHODS,
@@ -271,7 +326,10 @@ export class ErpTestServer {
   #answerJson(res, status, body, entry = null) {
     if (entry) entry.status = status;
     const text = JSON.stringify(body);
-    res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": Buffer.byteLength(text) });
+    res.writeHead(status, {
+      "Content-Type": "application/json; charset=utf-8",
+      "Content-Length": Buffer.byteLength(text),
+    });
     res.end(text);
   }
 
@@ -305,7 +363,11 @@ export class ErpTestServer {
   async #handleControl(req, res, url) {
     try {
       if (!isLoopback(req.socket.remoteAddress)) {
-        throw new ApiError(403, "CONTROL_LOOPBACK_ONLY", "the control endpoint answers loopback peers only");
+        throw new ApiError(
+          403,
+          "CONTROL_LOOPBACK_ONLY",
+          "the control endpoint answers loopback peers only",
+        );
       }
       const action = `${req.method} ${url.pathname.slice(CONTROL_PREFIX.length)}`;
       const body = req.method === "POST" ? await readJson(req) : undefined;
@@ -347,7 +409,9 @@ export class ErpTestServer {
 
   state() {
     return {
-      sessions: Object.fromEntries(this.store.all().map((session) => [session.sessionId, sessionDump(session)])),
+      sessions: Object.fromEntries(
+        this.store.all().map((session) => [session.sessionId, sessionDump(session)]),
+      ),
       counters: { ...this.counters, byRoute: { ...this.counters.byRoute } },
       faults: this.faults.describe(),
       tokenCount: this.tokenDigests.length,
@@ -358,8 +422,13 @@ export class ErpTestServer {
 }
 
 function textList(value, field) {
-  if (!Array.isArray(value) || !value.every((item) => typeof item === "string" && item.length > 0)) {
-    throw new ApiError(400, "INVALID_CONTROL", `${field} must be an array of non-empty texts`, { field });
+  if (
+    !Array.isArray(value) ||
+    !value.every((item) => typeof item === "string" && item.length > 0)
+  ) {
+    throw new ApiError(400, "INVALID_CONTROL", `${field} must be an array of non-empty texts`, {
+      field,
+    });
   }
   return value;
 }

@@ -2,7 +2,13 @@
 // says whether to drop the connection, answer with a failure status, or go on.
 import { ApiError } from "./errors.mjs";
 
-export const ROUTES = ["order-context", "create-session", "post-events", "get-session", "complete-session"];
+export const ROUTES = [
+  "order-context",
+  "create-session",
+  "post-events",
+  "get-session",
+  "complete-session",
+];
 const FAIL_STATUSES = new Map([
   [401, "DEVICE_AUTH_REQUIRED"],
   [422, "VALIDATION_FAILED"],
@@ -26,7 +32,8 @@ function seededRandom(seed) {
 const fail = (message, field) => new ApiError(400, "INVALID_FAULT", message, { field });
 
 function checkCount(value, field) {
-  if (!Number.isSafeInteger(value) || value < 0) throw fail("must be a non-negative integer", field);
+  if (!Number.isSafeInteger(value) || value < 0)
+    throw fail("must be a non-negative integer", field);
   return value;
 }
 
@@ -63,7 +70,15 @@ export class Faults {
     if (typeof settings !== "object" || settings === null || Array.isArray(settings)) {
       throw fail("the body must be a JSON object", "");
     }
-    const known = ["failNext", "dropNext", "random", "delayMs", "acceptLimit", "conflictNext", "noteOverride"];
+    const known = [
+      "failNext",
+      "dropNext",
+      "random",
+      "delayMs",
+      "acceptLimit",
+      "conflictNext",
+      "noteOverride",
+    ];
     for (const key of Object.keys(settings)) {
       if (!known.includes(key)) throw fail(`unknown fault; known: ${known.join(", ")}`, key);
     }
@@ -73,9 +88,11 @@ export class Faults {
     if ("random" in settings) next.random = parseRandom(settings.random);
     if ("delayMs" in settings) next.delayMs = checkCount(settings.delayMs ?? 0, "delayMs");
     if ("acceptLimit" in settings) {
-      next.acceptLimit = settings.acceptLimit === null ? null : checkCount(settings.acceptLimit, "acceptLimit");
+      next.acceptLimit =
+        settings.acceptLimit === null ? null : checkCount(settings.acceptLimit, "acceptLimit");
     }
-    if ("conflictNext" in settings) next.conflictNext = checkCount(settings.conflictNext ?? 0, "conflictNext");
+    if ("conflictNext" in settings)
+      next.conflictNext = checkCount(settings.conflictNext ?? 0, "conflictNext");
     if ("noteOverride" in settings) next.noteOverride = parseNoteOverride(settings.noteOverride);
 
     for (const [key, value] of Object.entries(next)) {
@@ -158,9 +175,14 @@ function parseRandom(value) {
   if (value === null) return null;
   if (typeof value !== "object") throw fail("must be {rate, seed, mix?}", "random");
   const { rate, seed } = value;
-  if (typeof rate !== "number" || !(rate >= 0 && rate <= 1)) throw fail("rate must be in [0, 1]", "random.rate");
+  if (typeof rate !== "number" || !(rate >= 0 && rate <= 1))
+    throw fail("rate must be in [0, 1]", "random.rate");
   const mix = value.mix ?? RANDOM_OUTCOMES;
-  if (!Array.isArray(mix) || mix.length === 0 || !mix.every((m) => RANDOM_OUTCOMES.includes(String(m)))) {
+  if (
+    !Array.isArray(mix) ||
+    mix.length === 0 ||
+    !mix.every((m) => RANDOM_OUTCOMES.includes(String(m)))
+  ) {
     throw fail(`mix must list some of ${RANDOM_OUTCOMES.join(", ")}`, "random.mix");
   }
   return { rate, seed: checkCount(seed ?? 1, "random.seed"), mix: mix.map(String) };
@@ -168,7 +190,11 @@ function parseRandom(value) {
 
 function parseNoteOverride(value) {
   if (value === null) return null;
-  if (typeof value !== "object" || typeof value.photoKey !== "string" || typeof value.note !== "string") {
+  if (
+    typeof value !== "object" ||
+    typeof value.photoKey !== "string" ||
+    typeof value.note !== "string"
+  ) {
     throw fail("must be {photoKey, note}", "noteOverride");
   }
   return { photoKey: value.photoKey, note: value.note };

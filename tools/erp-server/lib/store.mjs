@@ -310,7 +310,11 @@ export function sessionSummary(session) {
 // server report a different note than it holds, for mismatch tests.
 export function sessionView(session, noteOverrides = new Map()) {
   return {
-    session: { ...sessionSummary(session), createdAt: session.createdAt, completedAt: session.completedAt },
+    session: {
+      ...sessionSummary(session),
+      createdAt: session.createdAt,
+      completedAt: session.completedAt,
+    },
     items: session.items.map((item) => ({
       photoKey: item.photoKey,
       sequenceNumber: item.sequenceNumber,

@@ -1,6 +1,15 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { control, createSession, hide, keyOf, photos, postEvents, send, startServer } from "../testing/harness.mjs";
+import {
+  control,
+  createSession,
+  hide,
+  keyOf,
+  photos,
+  postEvents,
+  send,
+  startServer,
+} from "../testing/harness.mjs";
 
 let running;
 let baseUrl;
@@ -27,7 +36,14 @@ describe("the five requests", () => {
 
     const events = [
       hide("e1", 1, 1),
-      { clientEventId: "e2", sequence: 2, type: "note_changed", photoKey: keyOf(2), note: "加大", at: "t" },
+      {
+        clientEventId: "e2",
+        sequence: 2,
+        type: "note_changed",
+        photoKey: keyOf(2),
+        note: "加大",
+        at: "t",
+      },
       hide("e3", 3, 3),
       { clientEventId: "e4", sequence: 4, type: "photo_restored", photoKey: keyOf(3), at: "t" },
     ];
@@ -121,7 +137,9 @@ describe("device token", () => {
   test("tokens set through the control endpoint replace the accepted ones", async () => {
     await control(baseUrl, "POST", "tokens", { tokens: ["new-token"] });
     assert.equal((await send(baseUrl, "GET", "/api/orders/A1/selection-context")).status, 401);
-    const answer = await send(baseUrl, "GET", "/api/orders/A1/selection-context", { token: "new-token" });
+    const answer = await send(baseUrl, "GET", "/api/orders/A1/selection-context", {
+      token: "new-token",
+    });
     assert.equal(answer.status, 200);
   });
 });
@@ -145,10 +163,18 @@ describe("create session", () => {
     { name: "array body", body: [], status: 422 },
     { name: "missing sessionId", body: { orderId: "o", photos: [] }, status: 422 },
     { name: "missing orderId", body: { sessionId: "s", photos: [] }, status: 422 },
-    { name: "photos not an array", body: { sessionId: "s", orderId: "o", photos: {} }, status: 422 },
+    {
+      name: "photos not an array",
+      body: { sessionId: "s", orderId: "o", photos: {} },
+      status: 422,
+    },
     {
       name: "duplicate photo key",
-      body: { sessionId: "s", orderId: "o", photos: [photos(1)[0], { ...photos(2)[1], photoKey: keyOf(1) }] },
+      body: {
+        sessionId: "s",
+        orderId: "o",
+        photos: [photos(1)[0], { ...photos(2)[1], photoKey: keyOf(1) }],
+      },
       status: 422,
     },
     {
@@ -194,7 +220,11 @@ describe("events", () => {
   test("held events sent again are listed once more and applied once", async () => {
     await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
     // The answer was lost: the kiosk sends the same two plus a new one.
-    const again = await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2), hide("e3", 3, 3)]);
+    const again = await postEvents(baseUrl, "s", [
+      hide("e1", 1),
+      hide("e2", 2, 2),
+      hide("e3", 3, 3),
+    ]);
     assert.equal(again.status, 200);
     assert.deepEqual(again.body.acceptedEventIds, ["e1", "e2", "e3"]);
     assert.equal(again.body.snapshot.version, 4);
@@ -216,8 +246,18 @@ describe("events", () => {
   });
 
   const conflicts = [
-    { name: "a gap before the first event", held: [], batch: [hide("x", 2)], reason: "SEQUENCE_GAP" },
-    { name: "a gap inside the batch", held: [], batch: [hide("x1", 1), hide("x3", 3)], reason: "SEQUENCE_GAP" },
+    {
+      name: "a gap before the first event",
+      held: [],
+      batch: [hide("x", 2)],
+      reason: "SEQUENCE_GAP",
+    },
+    {
+      name: "a gap inside the batch",
+      held: [],
+      batch: [hide("x1", 1), hide("x3", 3)],
+      reason: "SEQUENCE_GAP",
+    },
     {
       name: "a held sequence under a new event id",
       held: [hide("e1", 1)],
@@ -261,7 +301,9 @@ describe("events", () => {
   });
 
   test("a body without an events array answers 422", async () => {
-    const answer = await send(baseUrl, "POST", `${sessionPath("s")}/events`, { body: { items: [] } });
+    const answer = await send(baseUrl, "POST", `${sessionPath("s")}/events`, {
+      body: { items: [] },
+    });
     assert.equal(answer.status, 422);
     assert.equal(answer.body.code, "VALIDATION_FAILED");
   });
@@ -275,7 +317,13 @@ describe("events", () => {
     { name: "for a photo without photoKey", event: { ...hide("bad", 2), photoKey: undefined } },
     {
       name: "note_changed without a note",
-      event: { clientEventId: "bad", sequence: 2, type: "note_changed", photoKey: keyOf(1), at: "t" },
+      event: {
+        clientEventId: "bad",
+        sequence: 2,
+        type: "note_changed",
+        photoKey: keyOf(1),
+        at: "t",
+      },
     },
     { name: "without at", event: { ...hide("bad", 2), at: undefined } },
     { name: "for a photo of no photo", event: hide("bad", 2, 9), code: "PHOTO_NOT_FOUND" },
@@ -304,7 +352,9 @@ describe("complete", () => {
 
   test("a stale version answers 409 and leaves the session open", async () => {
     await postEvents(baseUrl, "s", [hide("e1", 1)]);
-    const stale = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, { body: { expectedVersion: 1 } });
+    const stale = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+      body: { expectedVersion: 1 },
+    });
     assert.equal(stale.status, 409);
     assert.equal(stale.body.code, "VERSION_CONFLICT");
     assert.equal(stale.body.version, 2);
@@ -313,9 +363,13 @@ describe("complete", () => {
   });
 
   test("completing again at the current version succeeds and changes nothing", async () => {
-    const first = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, { body: { expectedVersion: 1 } });
+    const first = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+      body: { expectedVersion: 1 },
+    });
     assert.equal(first.body.session.version, 2);
-    const second = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, { body: { expectedVersion: 2 } });
+    const second = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+      body: { expectedVersion: 2 },
+    });
     assert.equal(second.status, 200);
     assert.equal(second.body.session.version, 2);
     assert.equal(second.body.session.status, "completed");
@@ -324,13 +378,21 @@ describe("complete", () => {
   const invalid = [
     { name: "no body", body: undefined, status: 422 },
     { name: "version as text", body: { expectedVersion: "1" }, status: 422 },
-    { name: "unknown session", body: { expectedVersion: 1 }, status: 404, path: sessionPath("nobody") },
+    {
+      name: "unknown session",
+      body: { expectedVersion: 1 },
+      status: 404,
+      path: sessionPath("nobody"),
+    },
   ];
   for (const { name, body, status, path = sessionPath("s") } of invalid) {
     test(`${name} answers ${status}`, async () => {
       const answer = await send(baseUrl, "POST", `${path}/complete`, { body });
       assert.equal(answer.status, status);
-      assert.equal((await send(baseUrl, "GET", sessionPath("s"))).body.session.status, "in_progress");
+      assert.equal(
+        (await send(baseUrl, "GET", sessionPath("s"))).body.session.status,
+        "in_progress",
+      );
     });
   }
 });
@@ -338,10 +400,30 @@ describe("complete", () => {
 describe("paths", () => {
   const cases = [
     { method: "GET", path: "/api/nothing-here", status: 404, code: "NOT_FOUND" },
-    { method: "GET", path: "/api/photo-selection-sessions/unknown", status: 404, code: "SESSION_NOT_FOUND" },
-    { method: "DELETE", path: "/api/photo-selection-sessions/s", status: 405, code: "METHOD_NOT_ALLOWED" },
-    { method: "GET", path: "/api/photo-selection-sessions", status: 405, code: "METHOD_NOT_ALLOWED" },
-    { method: "GET", path: "/api/orders/%E0%A4%A/selection-context", status: 400, code: "INVALID_PATH" },
+    {
+      method: "GET",
+      path: "/api/photo-selection-sessions/unknown",
+      status: 404,
+      code: "SESSION_NOT_FOUND",
+    },
+    {
+      method: "DELETE",
+      path: "/api/photo-selection-sessions/s",
+      status: 405,
+      code: "METHOD_NOT_ALLOWED",
+    },
+    {
+      method: "GET",
+      path: "/api/photo-selection-sessions",
+      status: 405,
+      code: "METHOD_NOT_ALLOWED",
+    },
+    {
+      method: "GET",
+      path: "/api/orders/%E0%A4%A/selection-context",
+      status: 400,
+      code: "INVALID_PATH",
+    },
   ];
   for (const { method, path, status, code } of cases) {
     test(`${method} ${path} answers ${status} ${code}`, async () => {

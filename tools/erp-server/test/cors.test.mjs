@@ -1,6 +1,14 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { PAGE_ORIGIN, control, createSession, hide, postEvents, send, startServer } from "../testing/harness.mjs";
+import {
+  PAGE_ORIGIN,
+  control,
+  createSession,
+  hide,
+  postEvents,
+  send,
+  startServer,
+} from "../testing/harness.mjs";
 
 let running;
 let baseUrl;
@@ -46,8 +54,23 @@ describe("CORS for the kiosk page", () => {
 
   // The page must be able to read every failure, so error answers carry the grant too.
   const errorAnswers = [
-    { name: "401", status: 401, run: () => send(baseUrl, "GET", "/api/orders/A/selection-context", { token: "x", headers: { Origin: PAGE_ORIGIN } }) },
-    { name: "404", status: 404, run: () => send(baseUrl, "GET", "/api/photo-selection-sessions/none", { headers: { Origin: PAGE_ORIGIN } }) },
+    {
+      name: "401",
+      status: 401,
+      run: () =>
+        send(baseUrl, "GET", "/api/orders/A/selection-context", {
+          token: "x",
+          headers: { Origin: PAGE_ORIGIN },
+        }),
+    },
+    {
+      name: "404",
+      status: 404,
+      run: () =>
+        send(baseUrl, "GET", "/api/photo-selection-sessions/none", {
+          headers: { Origin: PAGE_ORIGIN },
+        }),
+    },
     {
       name: "409",
       status: 409,
@@ -64,7 +87,9 @@ describe("CORS for the kiosk page", () => {
       status: 500,
       run: async () => {
         await control(baseUrl, "POST", "faults", { failNext: { count: 1, status: 500 } });
-        return send(baseUrl, "GET", "/api/orders/A/selection-context", { headers: { Origin: PAGE_ORIGIN } });
+        return send(baseUrl, "GET", "/api/orders/A/selection-context", {
+          headers: { Origin: PAGE_ORIGIN },
+        });
       },
     },
     {
@@ -72,7 +97,9 @@ describe("CORS for the kiosk page", () => {
       status: 429,
       run: async () => {
         await control(baseUrl, "POST", "faults", { failNext: { count: 1, status: 429 } });
-        return send(baseUrl, "GET", "/api/orders/A/selection-context", { headers: { Origin: PAGE_ORIGIN } });
+        return send(baseUrl, "GET", "/api/orders/A/selection-context", {
+          headers: { Origin: PAGE_ORIGIN },
+        });
       },
     },
   ];
@@ -86,9 +113,13 @@ describe("CORS for the kiosk page", () => {
   }
 
   test("a success answer carries the grant for the page and none for others", async () => {
-    const page = await send(baseUrl, "GET", "/api/orders/A/selection-context", { headers: { Origin: PAGE_ORIGIN } });
+    const page = await send(baseUrl, "GET", "/api/orders/A/selection-context", {
+      headers: { Origin: PAGE_ORIGIN },
+    });
     assert.equal(page.headers["access-control-allow-origin"], PAGE_ORIGIN);
-    const other = await send(baseUrl, "GET", "/api/orders/A/selection-context", { headers: { Origin: "http://x.test" } });
+    const other = await send(baseUrl, "GET", "/api/orders/A/selection-context", {
+      headers: { Origin: "http://x.test" },
+    });
     assert.equal(other.headers["access-control-allow-origin"], undefined);
   });
 

@@ -1,6 +1,16 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { TOKEN, control, createSession, hide, keyOf, photos, postEvents, send, startServer } from "../testing/harness.mjs";
+import {
+  TOKEN,
+  control,
+  createSession,
+  hide,
+  keyOf,
+  photos,
+  postEvents,
+  send,
+  startServer,
+} from "../testing/harness.mjs";
 
 let running;
 let baseUrl;
@@ -69,13 +79,18 @@ describe("dropped connections", () => {
   test("a drop after handling applies the events once; the re-post is a duplicate", async () => {
     await createSession(baseUrl, "s");
     await setFaults({ dropNext: { count: 1, route: "post-events", afterHandling: true } });
-    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]), { dropped: true });
+    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]), {
+      dropped: true,
+    });
     const retry = await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
     assert.deepEqual(retry.body.acceptedEventIds, ["e1", "e2"]);
     const now = await state();
     assert.equal(now.counters.eventsApplied, 2);
     assert.equal(now.counters.duplicateEvents, 2);
-    assert.deepEqual(now.sessions.s.events.map((e) => e.deliveries), [2, 2]);
+    assert.deepEqual(
+      now.sessions.s.events.map((e) => e.deliveries),
+      [2, 2],
+    );
     assert.equal(now.sessions.s.session.hiddenCount, 2);
   });
 });
@@ -150,21 +165,37 @@ describe("other switches", () => {
   test("a note override changes the reported note of one photo only", async () => {
     await createSession(baseUrl, "s", 2);
     await postEvents(baseUrl, "s", [
-      { clientEventId: "n1", sequence: 1, type: "note_changed", photoKey: keyOf(1), note: "crop", at: "t" },
+      {
+        clientEventId: "n1",
+        sequence: 1,
+        type: "note_changed",
+        photoKey: keyOf(1),
+        note: "crop",
+        at: "t",
+      },
     ]);
     await setFaults({ noteOverride: { photoKey: keyOf(1), note: "Crop " } });
     const read = await send(baseUrl, "GET", "/api/photo-selection-sessions/s");
-    assert.deepEqual(read.body.items.map((item) => item.note), ["Crop ", ""]);
+    assert.deepEqual(
+      read.body.items.map((item) => item.note),
+      ["Crop ", ""],
+    );
     assert.equal((await state()).sessions.s.items[0].note, "crop", "the held note is unchanged");
     await setFaults({ noteOverride: null });
-    assert.equal((await send(baseUrl, "GET", "/api/photo-selection-sessions/s")).body.items[0].note, "crop");
+    assert.equal(
+      (await send(baseUrl, "GET", "/api/photo-selection-sessions/s")).body.items[0].note,
+      "crop",
+    );
   });
 
   const invalidSettings = [
     { name: "an unknown switch", body: { explode: true } },
     { name: "a success status to fail with", body: { failNext: { count: 1, status: 200 } } },
     { name: "a negative count", body: { dropNext: { count: -1 } } },
-    { name: "an unknown route", body: { failNext: { count: 1, status: 500, route: "everything" } } },
+    {
+      name: "an unknown route",
+      body: { failNext: { count: 1, status: 500, route: "everything" } },
+    },
     { name: "a rate above 1", body: { random: { rate: 2, seed: 1 } } },
     { name: "an unknown random outcome", body: { random: { rate: 0.5, seed: 1, mix: ["404"] } } },
     { name: "a fractional delay", body: { delayMs: 1.5 } },
@@ -197,7 +228,10 @@ describe("other switches", () => {
 
 describe("reset", () => {
   test("returns to the start-up settings: sessions, counters, faults and tokens", async () => {
-    const own = await startServer({ tokens: ["first"], faults: { conflictNext: 1, acceptLimit: 3 } });
+    const own = await startServer({
+      tokens: ["first"],
+      faults: { conflictNext: 1, acceptLimit: 3 },
+    });
     try {
       const url = own.baseUrl;
       await send(url, "POST", "/api/photo-selection-sessions", {
@@ -212,7 +246,10 @@ describe("reset", () => {
       assert.equal(afterReset.faults.conflictNext, 1);
       assert.equal(afterReset.faults.acceptLimit, 3);
       assert.equal(afterReset.faults.delayMs, 0);
-      assert.equal((await send(url, "GET", "/api/orders/A/selection-context", { token: "first" })).status, 200);
+      assert.equal(
+        (await send(url, "GET", "/api/orders/A/selection-context", { token: "first" })).status,
+        200,
+      );
       assert.equal((await send(url, "GET", "/api/orders/A/selection-context")).status, 401);
     } finally {
       await own.close();

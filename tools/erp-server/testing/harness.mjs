@@ -15,7 +15,8 @@ export async function startServer(config = {}) {
 // Sends one request on a fresh connection. Resolves with {status, headers,
 // body} (body parsed as JSON when possible) or {dropped: true}.
 export function send(baseUrl, method, path, { body, token = TOKEN, headers = {} } = {}) {
-  const text = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+  const text =
+    body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
   const allHeaders = { ...headers };
   if (token !== null) allHeaders.Authorization = `Bearer ${token}`;
   if (text !== undefined) {
@@ -23,22 +24,27 @@ export function send(baseUrl, method, path, { body, token = TOKEN, headers = {} 
     allHeaders["Content-Length"] = Buffer.byteLength(text);
   }
   return new Promise((resolve, reject) => {
-    const req = http.request(`${baseUrl}${path}`, { method, headers: allHeaders, agent: false }, (res) => {
-      const chunks = [];
-      res.on("data", (chunk) => chunks.push(chunk));
-      res.on("end", () => {
-        const raw = Buffer.concat(chunks).toString("utf8");
-        let parsed = raw;
-        try {
-          parsed = raw === "" ? null : JSON.parse(raw);
-        } catch {
-          // keep the raw text
-        }
-        resolve({ status: res.statusCode, headers: res.headers, body: parsed });
-      });
-    });
+    const req = http.request(
+      `${baseUrl}${path}`,
+      { method, headers: allHeaders, agent: false },
+      (res) => {
+        const chunks = [];
+        res.on("data", (chunk) => chunks.push(chunk));
+        res.on("end", () => {
+          const raw = Buffer.concat(chunks).toString("utf8");
+          let parsed = raw;
+          try {
+            parsed = raw === "" ? null : JSON.parse(raw);
+          } catch {
+            // keep the raw text
+          }
+          resolve({ status: res.statusCode, headers: res.headers, body: parsed });
+        });
+      },
+    );
     req.on("error", (error) => {
-      if (error.code === "ECONNRESET" || error.message === "socket hang up") resolve({ dropped: true });
+      if (error.code === "ECONNRESET" || error.message === "socket hang up")
+        resolve({ dropped: true });
       else reject(error);
     });
     if (text !== undefined) req.write(text);
