@@ -4,7 +4,7 @@
 import { parseArgs } from "node:util";
 import { ErpTestServer, defaultConfig } from "./lib/app.mjs";
 
-const USAGE = `usage: server.mjs [--port N] [--token T]... [--allow-origin O]... [--unknown-order N]...
+const USAGE = `usage: server.mjs [--port N] [--base-path /PREFIX] [--token T]... [--allow-origin O]... [--unknown-order N]...
   [--fail-next COUNT:STATUS[:ROUTE]] [--drop-next COUNT[:ROUTE]] [--drop-after-next COUNT[:ROUTE]]
   [--random-failures RATE] [--seed S] [--delay-ms D] [--accept-limit K] [--conflict-next N]
   [--note-override PHOTOKEY=NOTE]`;
@@ -26,6 +26,7 @@ export function configFromArgs(args) {
     strict: true,
     options: {
       port: { type: "string", default: "0" },
+      "base-path": { type: "string", default: "" },
       token: { type: "string", multiple: true, default: [] },
       "allow-origin": { type: "string", multiple: true },
       "unknown-order": { type: "string", multiple: true, default: [] },
@@ -86,6 +87,7 @@ export function configFromArgs(args) {
     port: integer(values.port, "--port"),
     config: {
       ...defaultConfig(),
+      basePath: values["base-path"],
       tokens: values.token,
       allowedOrigins: values["allow-origin"] ?? defaultConfig().allowedOrigins,
       unknownOrders: values["unknown-order"],

@@ -14,6 +14,7 @@ const ALLOWED_HEADERS = "Authorization, Content-Type";
 
 // Start-up settings; `reset` returns the server to exactly these.
 export const defaultConfig = () => ({
+  basePath: "",
   tokens: [],
   allowedOrigins: ["kavri://localhost"],
   unknownOrders: [],
@@ -41,66 +42,46 @@ function freshCounters() {
   };
 }
 
-// Matches an API path to its route; path parameters are percent-decoded
-// after splitting, so an encoded "/" stays inside its parameter.
+// The five API requests. ":name" segments are path parameters.
+const API_ROUTES = [
+  { name: "order-context", method: "GET", pattern: "/api/orders/:orderNumber/selection-context" },
+  { name: "create-session", method: "POST", pattern: "/api/photo-selection-sessions" },
+  { name: "get-session", method: "GET", pattern: "/api/photo-selection-sessions/:sessionId" },
+  {
+    name: "post-events",
+    method: "POST",
+    pattern: "/api/photo-selection-sessions/:sessionId/events",
+  },
+  {
+    name: "complete-session",
+    method: "POST",
+    pattern: "/api/photo-selection-sessions/:sessionId/complete",
+  },
+].map((route) => ({ ...route, segments: route.pattern.split("/").slice(1) }));
+
+// Matches a path (below the base path) to its route. Parameters are
+// percent-decoded after splitting, so an encoded "/" stays inside its parameter.
 function matchApiRoute(method, pathname) {
   const raw = pathname.split("/").slice(1);
-  let parts;
-  try {
-    parts = raw.map((segment) => decodeURIComponent(segment));
-  } catch {
-    throw new ApiError(400, "INVALID_PATH", "the path is not valid percent-encoding");
-  }
-  const routes = [
-    {
-      name: "order-context",
-      method: "GET",
-      test: () =>
-        raw.length === 4 &&
-        raw[0] === "api" &&
-        raw[1] === "orders" &&
-        raw[3] === "selection-context",
-      params: () => ({ orderNumber: parts[2] }),
-    },
-    {
-      name: "create-session",
-      method: "POST",
-      test: () => raw.length === 2 && raw[0] === "api" && raw[1] === "photo-selection-sessions",
-      params: () => ({}),
-    },
-    {
-      name: "get-session",
-      method: "GET",
-      test: () => raw.length === 3 && raw[0] === "api" && raw[1] === "photo-selection-sessions",
-      params: () => ({ sessionId: parts[2] }),
-    },
-    {
-      name: "post-events",
-      method: "POST",
-      test: () =>
-        raw.length === 4 &&
-        raw[0] === "api" &&
-        raw[1] === "photo-selection-sessions" &&
-        raw[3] === "events",
-      params: () => ({ sessionId: parts[2] }),
-    },
-    {
-      name: "complete-session",
-      method: "POST",
-      test: () =>
-        raw.length === 4 &&
-        raw[0] === "api" &&
-        raw[1] === "photo-selection-sessions" &&
-        raw[3] === "complete",
-      params: () => ({ sessionId: parts[2] }),
-    },
-  ];
-  const route = routes.find((candidate) => candidate.test());
+  const route = API_ROUTES.find(
+    ({ segments }) =>
+      segments.length === raw.length &&
+      segments.every((segment, i) => segment.startsWith(":") || segment === raw[i]),
+  );
   if (!route) return null;
   if (route.method !== method) {
     throw new ApiError(405, "METHOD_NOT_ALLOWED", `use ${route.method}`, { allow: route.method });
   }
-  return { name: route.name, params: route.params() };
+  const params = {};
+  route.segments.forEach((segment, i) => {
+    if (!segment.startsWith(":")) return;
+    try {
+      params[segment.slice(1)] = decodeURIComponent(raw[i]);
+    } catch {
+      throw new ApiError(400, "INVALID_PATH", "the path is not valid percent-encoding");
+    }
+  });
+  return { name: route.name, params };
 }
 
 function readBody(req) {
@@ -136,6 +117,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export class ErpTestServer {
   constructor(config = {}) {
     this.startConfig = { ...defaultConfig(), ...config };
+    this.basePath = normalizeBasePath(this.startConfig.basePath);
     this.store = new SessionStore();
     this.faults = new Faults();
     this.httpServer = http.createServer((req, res) => {
@@ -198,7 +180,8 @@ export class ErpTestServer {
     this.counters.requests += 1;
     let route = null;
     try {
-      route = matchApiRoute(req.method, url.pathname);
+      const apiPath = this.#belowBasePath(url.pathname);
+      route = apiPath === null ? null : matchApiRoute(req.method, apiPath);
     } catch (error) {
       // A bad path still meets the faults below before it is refused.
       route = { name: null, error };
@@ -233,6 +216,12 @@ export class ErpTestServer {
     }
   }
 
+  // The API may sit below a path prefix, as a shop's ERP often does.
+  #belowBasePath(pathname) {
+    if (this.basePath === "") return pathname;
+    return pathname.startsWith(`${this.basePath}/`) ? pathname.slice(this.basePath.length) : null;
+  }
+
   #dispatch(route, body) {
     const { sessionId, orderNumber } = route.params;
     switch (route.name) {
@@ -243,7 +232,7 @@ export class ErpTestServer {
         return { body: { order: { id: erpOrderIdFor(orderNumber), orderNumber } } };
       }
       case "create-session": {
-        const session = this.store.createSession(body);
+        const session = this.store.createSession(body, (number) => !this.unknownOrders.has(number));
         return { status: 201, body: { session: sessionSummary(session) } };
       }
       case "get-session":
@@ -414,11 +403,22 @@ export class ErpTestServer {
       ),
       counters: { ...this.counters, byRoute: { ...this.counters.byRoute } },
       faults: this.faults.describe(),
+      basePath: this.basePath,
       tokenCount: this.tokenDigests.length,
       allowedOrigins: [...this.allowedOrigins],
       unknownOrders: [...this.unknownOrders],
     };
   }
+}
+
+function normalizeBasePath(basePath) {
+  const trimmed = (basePath ?? "").replace(/\/+$/, "");
+  if (trimmed !== "" && (!trimmed.startsWith("/") || trimmed.startsWith(CONTROL_PREFIX))) {
+    throw new ApiError(400, "INVALID_BASE_PATH", 'the base path must start with "/"', {
+      field: "basePath",
+    });
+  }
+  return trimmed;
 }
 
 function textList(value, field) {

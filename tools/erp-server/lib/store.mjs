@@ -12,8 +12,11 @@ const isPositiveInteger = (value) => Number.isSafeInteger(value) && value > 0;
 const isPlainObject = (value) =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-// The ERP's own id for an order number typed at the kiosk.
-export const erpOrderIdFor = (orderNumber) => `erp-${orderNumber}`;
+// The ERP's own id for an order number typed at the kiosk, and back.
+const ERP_ORDER_PREFIX = "erp-";
+export const erpOrderIdFor = (orderNumber) => `${ERP_ORDER_PREFIX}${orderNumber}`;
+export const orderNumberOf = (erpOrderId) =>
+  erpOrderId.startsWith(ERP_ORDER_PREFIX) ? erpOrderId.slice(ERP_ORDER_PREFIX.length) : null;
 
 export class SessionStore {
   #sessions = new Map();
@@ -22,8 +25,17 @@ export class SessionStore {
     this.#sessions.clear();
   }
 
-  createSession(body) {
+  // `isKnownOrder` tells whether an order number exists at the ERP; the
+  // session must name the order by the ERP's id, not by the kiosk's number.
+  createSession(body, isKnownOrder = () => true) {
     const { sessionId, orderId, photos } = parseCreateBody(body);
+    const orderNumber = orderNumberOf(orderId);
+    if (orderNumber === null || !isKnownOrder(orderNumber)) {
+      throw new ApiError(422, "ORDER_NOT_FOUND", "orderId is no ERP order id", {
+        field: "orderId",
+        orderId,
+      });
+    }
     if (this.#sessions.has(sessionId)) {
       throw new ApiError(409, "SESSION_EXISTS", "the session already exists", { sessionId });
     }

@@ -157,45 +157,55 @@ describe("create session", () => {
     assert.equal(read.body.session.orderId, "erp-A100");
   });
 
+  const valid = { sessionId: "s", orderId: "erp-A100", photos: photos(2) };
   const invalid = [
-    { name: "no body", body: undefined, status: 422 },
-    { name: "not JSON", body: "{not json", status: 400 },
-    { name: "array body", body: [], status: 422 },
-    { name: "missing sessionId", body: { orderId: "o", photos: [] }, status: 422 },
-    { name: "missing orderId", body: { sessionId: "s", photos: [] }, status: 422 },
+    { name: "no body", body: undefined, code: "VALIDATION_FAILED" },
+    { name: "not JSON", body: "{not json", status: 400, code: "INVALID_JSON" },
+    { name: "array body", body: [], code: "VALIDATION_FAILED" },
+    { name: "missing sessionId", body: { ...valid, sessionId: undefined }, field: "sessionId" },
+    { name: "missing orderId", body: { ...valid, orderId: undefined }, field: "orderId" },
     {
-      name: "photos not an array",
-      body: { sessionId: "s", orderId: "o", photos: {} },
-      status: 422,
+      name: "the kiosk's order number instead of the ERP order id",
+      body: { ...valid, orderId: "A100" },
+      code: "ORDER_NOT_FOUND",
     },
     {
+      name: "an order listed as unknown",
+      body: { ...valid, orderId: "erp-GONE" },
+      code: "ORDER_NOT_FOUND",
+    },
+    { name: "photos not an array", body: { ...valid, photos: {} }, field: "photos" },
+    {
       name: "duplicate photo key",
-      body: {
-        sessionId: "s",
-        orderId: "o",
-        photos: [photos(1)[0], { ...photos(2)[1], photoKey: keyOf(1) }],
-      },
-      status: 422,
+      body: { ...valid, photos: [photos(1)[0], { ...photos(2)[1], photoKey: keyOf(1) }] },
+      field: "photos[1].photoKey",
     },
     {
       name: "sequence number zero",
-      body: { sessionId: "s", orderId: "o", photos: [{ ...photos(1)[0], sequenceNumber: 0 }] },
-      status: 422,
+      body: { ...valid, photos: [{ ...photos(1)[0], sequenceNumber: 0 }] },
+      field: "photos[0].sequenceNumber",
     },
     {
       name: "display name missing",
-      body: { sessionId: "s", orderId: "o", photos: [{ photoKey: "k", sequenceNumber: 1 }] },
-      status: 422,
+      body: { ...valid, photos: [{ photoKey: "k", sequenceNumber: 1 }] },
+      field: "photos[0].displayName",
     },
   ];
-  for (const { name, body, status } of invalid) {
-    test(`${name} is refused with ${status} and creates nothing`, async () => {
+  for (const { name, body, status = 422, code = "VALIDATION_FAILED", field } of invalid) {
+    test(`${name} is refused with ${status} ${code} and creates nothing`, async () => {
+      await control(baseUrl, "POST", "unknown-orders", { orderNumbers: ["GONE"] });
       const answer = await send(baseUrl, "POST", "/api/photo-selection-sessions", { body });
       assert.equal(answer.status, status);
-      assert.equal(typeof answer.body.code, "string");
+      assert.equal(answer.body.code, code);
+      if (field) assert.equal(answer.body.field, field);
       assert.deepEqual((await control(baseUrl, "GET", "state")).body.sessions, {});
     });
   }
+
+  test("the valid body of the table above is accepted", async () => {
+    const answer = await send(baseUrl, "POST", "/api/photo-selection-sessions", { body: valid });
+    assert.equal(answer.status, 201);
+  });
 });
 
 describe("events", () => {
@@ -398,6 +408,18 @@ describe("complete", () => {
 });
 
 describe("paths", () => {
+  test("with a base path the API answers only below it", async () => {
+    const prefixed = await startServer({ basePath: "/erp/v1/" });
+    try {
+      const below = await send(prefixed.baseUrl, "GET", "/erp/v1/api/orders/A/selection-context");
+      assert.equal(below.status, 200);
+      const bare = await send(prefixed.baseUrl, "GET", "/api/orders/A/selection-context");
+      assert.equal(bare.status, 404);
+    } finally {
+      await prefixed.close();
+    }
+  });
+
   const cases = [
     { method: "GET", path: "/api/nothing-here", status: 404, code: "NOT_FOUND" },
     {

@@ -37,6 +37,8 @@ describe("command line", () => {
     const server = await launch([
       "--port",
       "0",
+      "--base-path",
+      "/erp",
       "--token",
       "t1",
       "--token",
@@ -65,7 +67,7 @@ describe("command line", () => {
       assert.deepEqual(faults.noteOverrides, { k: "a=b" });
 
       const ctx = (token) =>
-        send(server.baseUrl, "GET", "/api/orders/A/selection-context", { token });
+        send(server.baseUrl, "GET", "/erp/api/orders/A/selection-context", { token });
       assert.equal((await ctx("t2")).status, 429);
       assert.equal((await ctx("t1")).status, 200);
       assert.equal((await ctx("t3")).status, 401);
@@ -81,6 +83,7 @@ describe("command line", () => {
     ["--random-failures", "5"],
     ["--note-override", "no-equals-sign"],
     ["--no-such-flag"],
+    ["--base-path", "no-leading-slash"],
   ];
   for (const args of badLines) {
     test(`${args.join(" ")} exits with status 2 and a message`, async () => {
