@@ -159,11 +159,11 @@ export class ErpTestServer {
 
   async #handle(req, res) {
     const url = new URL(req.url, "http://127.0.0.1");
-    this.#addCorsHeaders(req, res);
-
+    // The control endpoint is for test harnesses, not pages: it grants no CORS.
     if (url.pathname === CONTROL_PREFIX || url.pathname.startsWith(`${CONTROL_PREFIX}/`)) {
       return this.#handleControl(req, res, url);
     }
+    this.#addCorsHeaders(req, res);
     if (req.method === "OPTIONS") {
       return this.#answerPreflight(req, res);
     }

@@ -123,6 +123,15 @@ describe("CORS for the kiosk page", () => {
     assert.equal(other.headers["access-control-allow-origin"], undefined);
   });
 
+  test("the test-only control endpoint grants no CORS, even to the page", async () => {
+    const answer = await send(baseUrl, "GET", "/__control/state", {
+      token: null,
+      headers: { Origin: PAGE_ORIGIN },
+    });
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers["access-control-allow-origin"], undefined);
+  });
+
   test("preflights are not counted as API requests", async () => {
     await preflight(PAGE_ORIGIN);
     await postEvents(baseUrl, "none", []);
