@@ -250,12 +250,10 @@ export class ErpTestServer {
   #postEvents(sessionId, body) {
     this.counters.eventsCalls += 1;
     if (body && Array.isArray(body.events)) this.counters.eventsReceived += body.events.length;
-    // A forced conflict is spent only on a session that exists.
-    const forceConflict = this.store.has(sessionId) && this.faults.takeForcedConflict();
     try {
       const result = this.store.postEvents(sessionId, body, {
         acceptLimit: this.faults.acceptLimit,
-        forceConflict,
+        takeForcedConflict: () => this.faults.takeForcedConflict(),
       });
       this.counters.eventsApplied += result.applied;
       this.counters.duplicateEvents += result.duplicates;

@@ -80,12 +80,13 @@ export class SessionStore {
   // Takes a batch of events for one session. The whole batch is checked
   // before anything changes, so a refused batch leaves the session as it was.
   // `acceptLimit` makes the server take only the first K events of the batch
-  // (the rest are neither examined nor listed); `forceConflict` refuses it.
-  postEvents(sessionId, body, { acceptLimit = null, forceConflict = false } = {}) {
+  // (the rest are neither examined nor listed); `takeForcedConflict` is asked
+  // once a well-formed batch reaches an existing session and may refuse it.
+  postEvents(sessionId, body, { acceptLimit = null, takeForcedConflict = () => false } = {}) {
     const session = this.get(sessionId);
     const batch = parseEventsBody(body);
     const considered = acceptLimit === null ? batch : batch.slice(0, acceptLimit);
-    if (forceConflict) {
+    if (takeForcedConflict()) {
       throw versionConflict("conflict forced by the test control", {
         reason: "FORCED",
         ...sequenceDetails(session),

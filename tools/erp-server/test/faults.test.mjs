@@ -150,10 +150,11 @@ describe("other switches", () => {
     assert.deepEqual(third.body.acceptedEventIds, ["e5"]);
   });
 
-  test("a forced conflict refuses the next events call of a known session only", async () => {
+  test("a forced conflict refuses the next well-formed events call of a known session only", async () => {
     await createSession(baseUrl, "s");
     await setFaults({ conflictNext: 1 });
     assert.equal((await postEvents(baseUrl, "unknown", [hide("e1", 1)])).status, 404);
+    assert.equal((await postEvents(baseUrl, "s", [{ clientEventId: "bad" }])).status, 422);
     const refused = await postEvents(baseUrl, "s", [hide("e1", 1)]);
     assert.equal(refused.status, 409);
     assert.equal(refused.body.code, "VERSION_CONFLICT");
