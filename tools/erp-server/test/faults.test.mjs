@@ -125,7 +125,7 @@ describe("random failures", () => {
 
 describe("other switches", () => {
   test("a delay holds API answers but not the control endpoint", async () => {
-    await setFaults({ delayMs: 300 });
+    await setFaults({ delayMs: 1000 });
     const order = [];
     const slow = context().then((answer) => order.push(["api", answer.status]));
     await control(baseUrl, "GET", "state").then((answer) => order.push(["control", answer.status]));
