@@ -10,20 +10,43 @@
 
 namespace kavri {
 
+// What a command body answers: a JSON value, or JSON text it wrote itself (large results on hot
+// paths, such as the snapshot that answers every hide).
+struct CommandResult {
+  CommandResult(Json result) : value(std::move(result)) {}  // NOLINT: implicit on purpose
+  static CommandResult encoded(std::string json_text) {
+    CommandResult result(Json(nullptr));
+    result.text = std::move(json_text);
+    return result;
+  }
+  Json value;
+  std::string text;  // when not empty, the result as compact JSON text; `value` is unused
+};
+
 // A command body. It may change `args` (secret-carrying commands wipe what they read) and throws
 // AppError for its failures and ArgumentRejected for arguments that do not decode.
-using CommandBody = std::function<Json(CommandContext&, Json& args)>;
+using CommandBody = std::function<CommandResult(CommandContext&, Json& args)>;
 
 // The answer to one call, in the three forms the page and the command-line bridge know.
 struct CommandOutcome {
   enum class Kind { Ok, Error, Rejected };
   Kind kind;
-  Json value;             // Ok: the result; Error: the envelope {code, message}
+  Json value;             // Ok: the result (unless given as text); Error: the envelope
   std::string rejection;  // Rejected: the plain text
+  std::string encoded;    // Ok: the result as JSON text, when the command wrote it as text
 
-  static CommandOutcome ok(Json result) { return {Kind::Ok, std::move(result), {}}; }
-  static CommandOutcome error(Json envelope) { return {Kind::Error, std::move(envelope), {}}; }
-  static CommandOutcome rejected(std::string text) { return {Kind::Rejected, {}, std::move(text)}; }
+  static CommandOutcome ok(CommandResult result) {
+    return {Kind::Ok, std::move(result.value), {}, std::move(result.text)};
+  }
+  static CommandOutcome error(Json envelope) { return {Kind::Error, std::move(envelope), {}, {}}; }
+  static CommandOutcome rejected(std::string text) {
+    return {Kind::Rejected, {}, std::move(text), {}};
+  }
+
+  // The result or the envelope as compact JSON text.
+  std::string json_text() const { return encoded.empty() ? encode_json_lenient(value) : encoded; }
+  // The result or the envelope as a JSON value.
+  Json json() const { return encoded.empty() ? value : Json::parse(encoded); }
 };
 
 // The command table by exact name. Shared by the window and the command-line tool.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,5 +20,9 @@ inline std::string encode_json(const Json& value) { return value.dump(); }
 inline std::string encode_json_lenient(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// Appends `text` as a JSON string exactly as encode_json_lenient would write it. For results on
+// hot paths that are written straight into text (the session snapshot answers every hide).
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace kavri

@@ -34,37 +34,43 @@ SelectionEventRecord decode_event(const ArgReader& event) {
   };
 }
 
+CommandResult snapshot_result(Store& store, const std::string& session_id) {
+  return CommandResult::encoded(to_json_text(store.read_snapshot(session_id)));
+}
+
 }  // namespace
 
 void register_session_commands(Dispatcher& dispatcher) {
-  dispatcher.add("create_local_session", [](CommandContext& context, Json& args) {
+  dispatcher.add("create_local_session", [](CommandContext& context, Json& args) -> CommandResult {
     ArgReader reader("create_local_session", args);
     NewLocalSession session = decode_new_session(reader.record("input"));
     Store& store = *context.state.store;
     store.create_session(session);
     // The lock is released between the write and the answering read.
-    return to_json(store.read_snapshot(session.id));
+    return snapshot_result(store, session.id);
   });
 
-  dispatcher.add("load_session_snapshot", [](CommandContext& context, Json& args) {
+  dispatcher.add("load_session_snapshot", [](CommandContext& context, Json& args) -> CommandResult {
     ArgReader reader("load_session_snapshot", args);
-    return to_json(context.state.store->read_snapshot(reader.string("sessionId")));
+    return snapshot_result(*context.state.store, reader.string("sessionId"));
   });
 
-  dispatcher.add("load_latest_resumable_session", [](CommandContext& context, Json& args) {
-    ArgReader reader("load_latest_resumable_session", args);
-    Store& store = *context.state.store;
-    std::optional<std::string> id = store.latest_resumable_session_id();
-    return id ? to_json(store.read_snapshot(*id)) : Json(nullptr);
-  });
+  dispatcher.add("load_latest_resumable_session",
+                 [](CommandContext& context, Json& args) -> CommandResult {
+                   ArgReader reader("load_latest_resumable_session", args);
+                   Store& store = *context.state.store;
+                   std::optional<std::string> id = store.latest_resumable_session_id();
+                   return id ? snapshot_result(store, *id) : CommandResult(Json(nullptr));
+                 });
 
-  dispatcher.add("append_selection_event", [](CommandContext& context, Json& args) {
-    ArgReader reader("append_selection_event", args);
-    SelectionEventRecord event = decode_event(reader.record("event"));
-    Store& store = *context.state.store;
-    store.append_event(event);
-    return to_json(store.read_snapshot(event.session_id));
-  });
+  dispatcher.add("append_selection_event",
+                 [](CommandContext& context, Json& args) -> CommandResult {
+                   ArgReader reader("append_selection_event", args);
+                   SelectionEventRecord event = decode_event(reader.record("event"));
+                   Store& store = *context.state.store;
+                   store.append_event(event);
+                   return snapshot_result(store, event.session_id);
+                 });
 
   dispatcher.add("list_pending_sync_events", [](CommandContext& context, Json& args) {
     ArgReader reader("list_pending_sync_events", args);

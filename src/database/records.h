@@ -52,7 +52,9 @@ struct SelectionEventRecord {
   std::string created_at;
 };
 
-Json to_json(const LocalSessionSnapshot& snapshot);
+// The snapshot as compact JSON text, written straight from the record: it answers every append,
+// so it must stay cheap for sessions of thousands of photos.
+std::string to_json_text(const LocalSessionSnapshot& snapshot);
 Json to_json(const SelectionEventRecord& event);
 
 }  // namespace kavri

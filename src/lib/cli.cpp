@@ -45,10 +45,10 @@ int call(AppState& state, const char* command, char* args_text) {
   CommandOutcome outcome = make_dispatcher().dispatch(context, command, args);
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
-      std::cout << encode_json_lenient(outcome.value) << '\n';
+      std::cout << outcome.json_text() << '\n';
       return 0;
     case CommandOutcome::Kind::Error:
-      std::cout << encode_json_lenient(outcome.value) << '\n';
+      std::cout << outcome.json_text() << '\n';
       return 1;
     case CommandOutcome::Kind::Rejected:
       std::cerr << outcome.rejection << '\n';
@@ -57,14 +57,14 @@ int call(AppState& state, const char* command, char* args_text) {
   return 2;
 }
 
-Json rejected(std::string text) {
+std::string rejected(std::string text) {
   Json answer = Json::object();
   answer["rejected"] = std::move(text);
-  return answer;
+  return encode_json_lenient(answer);
 }
 
 // One request: {"command": NAME, "args": {...}} → {"ok": …} | {"error": …} | {"rejected": …}.
-Json serve_one(const Dispatcher& dispatcher, CommandContext& context, std::string& line) {
+std::string serve_one(const Dispatcher& dispatcher, CommandContext& context, std::string& line) {
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   secure_wipe(line);
   if (request.is_discarded() || !request.is_object()) {
@@ -77,18 +77,15 @@ Json serve_one(const Dispatcher& dispatcher, CommandContext& context, std::strin
   auto args_member = request.find("args");
   Json args = args_member == request.end() ? Json::object() : std::move(*args_member);
   CommandOutcome outcome = dispatcher.dispatch(context, command->get<std::string>(), args);
-  Json answer = Json::object();
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
-      answer["ok"] = std::move(outcome.value);
-      break;
+      return "{\"ok\":" + outcome.json_text() + "}";
     case CommandOutcome::Kind::Error:
-      answer["error"] = std::move(outcome.value);
-      break;
+      return "{\"error\":" + outcome.json_text() + "}";
     case CommandOutcome::Kind::Rejected:
-      return rejected(std::move(outcome.rejection));
+      break;
   }
-  return answer;
+  return rejected(std::move(outcome.rejection));
 }
 
 int serve(AppState& state) {
@@ -98,7 +95,7 @@ int serve(AppState& state) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string answer = encode_json_lenient(serve_one(dispatcher, context, line));
+    std::string answer = serve_one(dispatcher, context, line);
     std::cout << answer << '\n' << std::flush;
   }
   return 0;

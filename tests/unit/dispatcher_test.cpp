@@ -137,3 +137,30 @@ TEST(DispatcherTest, ExtraMembersAreIgnoredAndOptionalMembersMayBeAbsentOrNull) 
 
 }  // namespace
 }  // namespace kavri
+
+namespace kavri {
+namespace {
+
+// Results written straight to text must read exactly as the JSON codec would write them.
+TEST(JsonTextTest, HandWrittenStringsMatchTheCodec) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      "quote \" and backslash \\",
+      std::string("controls \b\t\n\f\r \x01\x1f\x7f", 18),
+      std::string("nul \0 inside", 12),
+      "中文 · 选片 🙂",
+      "invalid \xff byte",
+      "truncated \xe4\xb8",
+      "overlong \xc0\xaf and surrogate \xed\xa0\x80",
+      "cut \xe4\xb8 short \xf0\x9f\x99 twice",
+  };
+  for (const std::string& text : cases) {
+    std::string written;
+    append_json_string(written, text);
+    EXPECT_EQ(written, encode_json_lenient(Json(text))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kavri

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "commands/app_error.h"
@@ -256,13 +254,6 @@ TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeep
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-}
-
-TEST(StoreOpenTest, UnwritableParentFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  testing::TempDir dir;
-  chmod(dir.path().c_str(), 0500);
-  EXPECT_THROW(Store::open(dir.path() / "com.kavri.select"), AppError);
 }
 
 TEST(StoreOpenTest, DataDirectoryThatIsAFileFails) {

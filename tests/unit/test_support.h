@@ -53,7 +53,7 @@ class CommandHarness {
     CommandOutcome outcome = call(command, args_json);
     EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Ok)
         << command << ": " << outcome.value.dump() << outcome.rejection;
-    return outcome.value;
+    return outcome.json();
   }
   // The error code of a call that must fail with an AppError.
   std::string error_code(std::string_view command, const std::string& args_json) {

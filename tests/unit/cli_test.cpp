@@ -1,0 +1,103 @@
+// The command-line bridge as staff scripts and black-box tests use it.
+#include <gtest/gtest.h>
+
+#include "commands/json.h"
+#include "process.h"
+
+namespace kavri {
+namespace {
+
+using testing::run_process;
+
+class CliTest : public ::testing::Test {
+ protected:
+  testing::ProcessResult cli(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), KAVRI_CLI_PATH);
+    return run_process(args, input, environment);
+  }
+  testing::TempDir home;
+  std::vector<std::string> environment{"HOME=" + home.path().string(),
+                                       "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                       "XDG_CACHE_HOME=" + (home.path() / "cache").string()};
+};
+
+TEST_F(CliTest, CallAnswersResultEnvelopeOrRejection) {
+  auto created = cli({"call", "create_local_session",
+                      R"({"input":{"id":"s1","orderId":"KV-1","createdAt":"t","photos":[]}})"});
+  EXPECT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_EQ(Json::parse(created.out)["sessionId"], "s1");
+  EXPECT_EQ(std::count(created.out.begin(), created.out.end(), '\n'), 1);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "data/com.kavri.select/kavri-select.sqlite3"));
+
+  auto latest = cli({"call", "load_latest_resumable_session"});  // arguments default to {}
+  EXPECT_EQ(latest.exit_code, 0);
+  EXPECT_EQ(Json::parse(latest.out)["orderId"], "KV-1");
+
+  auto missing = cli({"call", "load_session_snapshot", R"({"sessionId":"nope"})"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "{\"code\":\"SESSION_NOT_FOUND\",\"message\":\"SESSION_NOT_FOUND\"}\n");
+
+  for (auto args : {std::vector<std::string>{"call", "no_such_command"},
+                    {"call", "load_session_snapshot", "{}"},
+                    {"call", "load_session_snapshot", "not json"}}) {
+    auto rejected = cli(args);
+    EXPECT_EQ(rejected.exit_code, 2) << args[1];
+    EXPECT_TRUE(rejected.out.empty());
+    EXPECT_FALSE(rejected.err.empty());
+  }
+  EXPECT_EQ(cli({"frobnicate"}).exit_code, 2);
+}
+
+TEST_F(CliTest, ServeAnswersOneLinePerRequestAndSurvivesBadLines) {
+  std::string input =
+      R"({"command":"create_local_session","args":{"input":{"id":"s1","orderId":"o","createdAt":"t","photos":[{"photoKey":"k1","sequenceNumber":1,"displayName":"a.jpg"}]}}})"
+      "\n"
+      "this is not json\n"
+      R"({"command":"nope","args":{}})"
+      "\n"
+      R"({"command":"append_selection_event","args":{"event":{"id":"e1","sessionId":"s1","sequenceNumber":2,"eventType":"photo_hidden","photoKey":"k1","payloadJson":"{}","createdAt":"t"}}})"
+      "\n"
+      R"({"command":"load_session_snapshot","args":{"sessionId":1}})"
+      "\n"
+      R"({"command":"load_session_snapshot","args":{"sessionId":"s1"}})"
+      "\n";
+  auto result = cli({"serve"}, input);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<Json> answers;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+  ASSERT_EQ(answers.size(), 6u) << result.out;
+  EXPECT_EQ(answers[0]["ok"]["totalCount"], 1);
+  EXPECT_TRUE(answers[1].contains("rejected"));
+  EXPECT_TRUE(answers[2].contains("rejected"));
+  EXPECT_EQ(answers[3]["error"]["code"], "EVENT_SEQUENCE_GAP");
+  EXPECT_TRUE(answers[4].contains("rejected"));
+  EXPECT_EQ(answers[5]["ok"]["lastSequence"], 0);
+}
+
+TEST_F(CliTest, SetupFailureEndsWithTheFatalMessage) {
+  std::filesystem::path blocker = home.path() / "blocker";
+  std::ofstream(blocker) << "a file where the data directory's parent should be";
+  auto result = run_process({KAVRI_CLI_PATH, "call", "load_latest_resumable_session"}, "",
+                            {"XDG_DATA_HOME=" + blocker.string()});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_TRUE(result.err.starts_with("failed to run KAVRI SELECT: ")) << result.err;
+
+  // Without an absolute HOME and XDG_DATA_HOME no data directory can be determined.
+  auto no_home = run_process({KAVRI_CLI_PATH, "call", "load_latest_resumable_session"}, "",
+                             {"HOME=", "XDG_DATA_HOME="});
+  EXPECT_NE(no_home.exit_code, 0);
+  EXPECT_TRUE(no_home.err.starts_with("failed to run KAVRI SELECT: ")) << no_home.err;
+}
+
+TEST_F(CliTest, DataDirectoryFollowsHomeWhenXdgIsUnset) {
+  auto result = run_process({KAVRI_CLI_PATH, "call", "load_latest_resumable_session"}, "",
+                            {"HOME=" + home.path().string(), "XDG_DATA_HOME=", "XDG_CACHE_HOME="});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "null\n");
+  EXPECT_TRUE(
+      std::filesystem::exists(home.path() / ".local/share/com.kavri.select/kavri-select.sqlite3"));
+}
+
+}  // namespace
+}  // namespace kavri
