@@ -1,11 +1,14 @@
 #include "lib/cli.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "commands/secret_text.h"
 #include "commands/secure_wipe.h"
 #include "lib/setup.h"
 
@@ -32,6 +35,51 @@ class LineEventSink final : public EventSink {
   std::mutex mutex_;
 };
 
+// Prints one answer line, then wipes the text and the value: an answer may carry the device
+// token.
+void print_and_wipe(std::ostream& out, Json& value) {
+  std::string text = encode_json_lenient(value);
+  out << text << '\n' << std::flush;
+  secure_wipe(text);
+  secure_wipe_json(value);
+}
+
+// Appends to a text that may carry a secret. Growing copies the text into a larger buffer; the
+// outgrown buffer is wiped before it is released, so no copy stays behind in freed memory.
+void append_wiping(std::string& text, const char* data, std::size_t length) {
+  if (text.size() + length > text.capacity()) {
+    std::string grown;
+    grown.reserve(std::max(text.capacity() * 2, text.size() + length));
+    grown.append(text);
+    secure_wipe(text);
+    text.swap(grown);
+  }
+  text.append(data, length);
+}
+
+// std::getline, but growing the line with append_wiping. False at the end of the input.
+bool read_line_wiping(std::istream& in, std::string& line) {
+  line.clear();
+  std::array<char, 4096> chunk;
+  bool read_any = false;
+  while (true) {
+    in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    auto extracted = static_cast<std::size_t>(in.gcount());
+    if (in.good()) {  // the newline was extracted and not stored
+      append_wiping(line, chunk.data(), extracted - 1);
+      secure_wipe(chunk.data(), chunk.size());
+      return true;
+    }
+    append_wiping(line, chunk.data(), extracted);
+    read_any = read_any || extracted > 0;
+    if (in.eof()) {
+      secure_wipe(chunk.data(), chunk.size());
+      return read_any;
+    }
+    in.clear();  // the chunk filled up before the end of the line
+  }
+}
+
 int call(AppState& state, const char* command, char* args_text) {
   Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
   // The arguments may carry the admin password or the device token.
@@ -43,12 +91,13 @@ int call(AppState& state, const char* command, char* args_text) {
   LineEventSink events;
   CommandContext context{state, events, nullptr};
   CommandOutcome outcome = make_dispatcher().dispatch(context, command, args);
+  secure_wipe_json(args);
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
-      std::cout << encode_json_lenient(outcome.value) << '\n';
+      print_and_wipe(std::cout, outcome.value);
       return 0;
     case CommandOutcome::Kind::Error:
-      std::cout << encode_json_lenient(outcome.value) << '\n';
+      print_and_wipe(std::cout, outcome.value);
       return 1;
     case CommandOutcome::Kind::Rejected:
       std::cerr << outcome.rejection << '\n';
@@ -72,11 +121,14 @@ Json serve_one(const Dispatcher& dispatcher, CommandContext& context, std::strin
   }
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
+    secure_wipe_json(request);
     return rejected("request has no string member `command`");
   }
   auto args_member = request.find("args");
   Json args = args_member == request.end() ? Json::object() : std::move(*args_member);
   CommandOutcome outcome = dispatcher.dispatch(context, command->get<std::string>(), args);
+  secure_wipe_json(args);
+  secure_wipe_json(request);
   Json answer = Json::object();
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
@@ -96,11 +148,12 @@ int serve(AppState& state) {
   LineEventSink events;
   CommandContext context{state, events, nullptr};
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_line_wiping(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string answer = encode_json_lenient(serve_one(dispatcher, context, line));
-    std::cout << answer << '\n' << std::flush;
+    Json answer = serve_one(dispatcher, context, line);
+    print_and_wipe(std::cout, answer);
   }
+  secure_wipe(line);
   return 0;
 }
 
