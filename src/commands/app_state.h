@@ -4,6 +4,7 @@
 
 #include "database/store.h"
 #include "platform/clock.h"
+#include "platform/credential_store.h"
 #include "platform/event_sink.h"
 #include "platform/paths.h"
 #include "platform/window_control.h"
@@ -16,6 +17,8 @@ struct AppState {
   AppPaths paths;
   std::unique_ptr<Store> store;
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  // The user's credential service, which holds the ERP device token. Guards itself.
+  std::unique_ptr<CredentialStore> credentials;
 };
 
 // What a command body may reach: the shared state, the event sink of the caller (the window or

@@ -5,6 +5,8 @@ namespace kavri {
 Dispatcher make_dispatcher() {
   Dispatcher dispatcher;
   register_session_commands(dispatcher);
+  register_password_commands(dispatcher);
+  register_credential_commands(dispatcher);
   return dispatcher;
 }
 

@@ -1,11 +1,14 @@
 #include "lib/cli.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "commands/secret_text.h"
 #include "commands/secure_wipe.h"
 #include "lib/setup.h"
 
@@ -32,6 +35,56 @@ class LineEventSink final : public EventSink {
   std::mutex mutex_;
 };
 
+// Prints one answer line, then wipes it: an answer may carry the device token.
+void print_and_wipe(std::ostream& out, std::string& text) {
+  out << text << '\n' << std::flush;
+  secure_wipe(text);
+}
+
+// The result or envelope of an answered call as text; the outcome's own copy is wiped.
+std::string take_answer_text(CommandOutcome& outcome) {
+  std::string text = outcome.json_text();
+  secure_wipe_json(outcome.value);
+  secure_wipe(outcome.encoded);
+  return text;
+}
+
+// Appends to a text that may carry a secret. Growing copies the text into a larger buffer; the
+// outgrown buffer is wiped before it is released, so no copy stays behind in freed memory.
+void append_wiping(std::string& text, const char* data, std::size_t length) {
+  if (text.size() + length > text.capacity()) {
+    std::string grown;
+    grown.reserve(std::max(text.capacity() * 2, text.size() + length));
+    grown.append(text);
+    secure_wipe(text);
+    text.swap(grown);
+  }
+  text.append(data, length);
+}
+
+// std::getline, but growing the line with append_wiping. False at the end of the input.
+bool read_line_wiping(std::istream& in, std::string& line) {
+  line.clear();
+  std::array<char, 4096> chunk;
+  bool read_any = false;
+  while (true) {
+    in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    auto extracted = static_cast<std::size_t>(in.gcount());
+    if (in.good()) {  // the newline was extracted and not stored
+      append_wiping(line, chunk.data(), extracted - 1);
+      secure_wipe(chunk.data(), chunk.size());
+      return true;
+    }
+    append_wiping(line, chunk.data(), extracted);
+    read_any = read_any || extracted > 0;
+    if (in.eof()) {
+      secure_wipe(chunk.data(), chunk.size());
+      return read_any;
+    }
+    in.clear();  // the chunk filled up before the end of the line
+  }
+}
+
 int call(AppState& state, const char* command, char* args_text) {
   Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
   // The arguments may carry the admin password or the device token.
@@ -43,13 +96,14 @@ int call(AppState& state, const char* command, char* args_text) {
   LineEventSink events;
   CommandContext context{state, events, nullptr};
   CommandOutcome outcome = make_dispatcher().dispatch(context, command, args);
+  secure_wipe_json(args);
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
-      std::cout << outcome.json_text() << '\n';
-      return 0;
-    case CommandOutcome::Kind::Error:
-      std::cout << outcome.json_text() << '\n';
-      return 1;
+    case CommandOutcome::Kind::Error: {
+      std::string text = take_answer_text(outcome);
+      print_and_wipe(std::cout, text);
+      return outcome.kind == CommandOutcome::Kind::Ok ? 0 : 1;
+    }
     case CommandOutcome::Kind::Rejected:
       std::cerr << outcome.rejection << '\n';
       return 2;
@@ -63,6 +117,16 @@ std::string rejected(std::string text) {
   return encode_json_lenient(answer);
 }
 
+// {"ok": RESULT} or {"error": ENVELOPE}, built as text; every intermediate copy is wiped.
+std::string wrap_answer(const char* opening, CommandOutcome& outcome) {
+  std::string inner = take_answer_text(outcome);
+  std::string answer;
+  answer.reserve(std::strlen(opening) + inner.size() + 1);
+  answer.append(opening).append(inner).push_back('}');
+  secure_wipe(inner);
+  return answer;
+}
+
 // One request: {"command": NAME, "args": {...}} → {"ok": …} | {"error": …} | {"rejected": …}.
 std::string serve_one(const Dispatcher& dispatcher, CommandContext& context, std::string& line) {
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -72,16 +136,19 @@ std::string serve_one(const Dispatcher& dispatcher, CommandContext& context, std
   }
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
+    secure_wipe_json(request);
     return rejected("request has no string member `command`");
   }
   auto args_member = request.find("args");
   Json args = args_member == request.end() ? Json::object() : std::move(*args_member);
   CommandOutcome outcome = dispatcher.dispatch(context, command->get<std::string>(), args);
+  secure_wipe_json(args);
+  secure_wipe_json(request);
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
-      return "{\"ok\":" + outcome.json_text() + "}";
+      return wrap_answer("{\"ok\":", outcome);
     case CommandOutcome::Kind::Error:
-      return "{\"error\":" + outcome.json_text() + "}";
+      return wrap_answer("{\"error\":", outcome);
     case CommandOutcome::Kind::Rejected:
       break;
   }
@@ -93,11 +160,12 @@ int serve(AppState& state) {
   LineEventSink events;
   CommandContext context{state, events, nullptr};
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_line_wiping(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string answer = serve_one(dispatcher, context, line);
-    std::cout << answer << '\n' << std::flush;
+    print_and_wipe(std::cout, answer);
   }
+  secure_wipe(line);
   return 0;
 }
 

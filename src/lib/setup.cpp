@@ -6,6 +6,7 @@ std::unique_ptr<AppState> run_setup() {
   auto state = std::make_unique<AppState>();
   state->paths = resolve_app_paths();
   state->store = Store::open(state->paths.data_dir);
+  state->credentials = make_secret_service_credential_store();
   return state;
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace kavri {
+
+// The number of Unicode scalar values in a UTF-8 text; nothing when the text is not valid UTF-8
+// (overlong forms, surrogates, truncated sequences). U+0000 counts as a character.
+std::optional<std::size_t> count_scalar_values(std::string_view utf8);
+
+// Whether `code_point` has the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+// Whether a valid UTF-8 text contains a White_Space character anywhere.
+bool contains_white_space(std::string_view utf8);
+
+}  // namespace kavri
