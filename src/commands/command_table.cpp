@@ -5,6 +5,7 @@ namespace kavri {
 Dispatcher make_dispatcher() {
   Dispatcher dispatcher;
   register_session_commands(dispatcher);
+  register_lock_commands(dispatcher);
   return dispatcher;
 }
 

@@ -6,5 +6,6 @@ namespace kavri {
 
 // Each group of commands registers itself here; make_dispatcher() calls them all.
 void register_session_commands(Dispatcher& dispatcher);
+void register_lock_commands(Dispatcher& dispatcher);
 
 }  // namespace kavri
