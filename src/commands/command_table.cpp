@@ -7,6 +7,7 @@ Dispatcher make_dispatcher() {
   register_session_commands(dispatcher);
   register_password_commands(dispatcher);
   register_credential_commands(dispatcher);
+  register_lock_commands(dispatcher);
   return dispatcher;
 }
 

@@ -8,5 +8,6 @@ namespace kavri {
 void register_session_commands(Dispatcher& dispatcher);
 void register_password_commands(Dispatcher& dispatcher);
 void register_credential_commands(Dispatcher& dispatcher);
+void register_lock_commands(Dispatcher& dispatcher);
 
 }  // namespace kavri

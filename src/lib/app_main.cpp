@@ -1,0 +1,3 @@
+#include "platform/gtk/application.h"
+
+int main(int argc, char** argv) { return kavri::run_application(argc, argv); }

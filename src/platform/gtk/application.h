@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kavri {
+
+// The desktop application: runs the set-up step, opens the main window with the embedded page
+// and serves the page's calls until the window closes. Returns the process exit status; a
+// start-up failure is reported on stderr as "failed to run KAVRI SELECT: …".
+//
+// Options: --automation (given by WebKitWebDriver) lets a WebDriver session drive the window.
+int run_application(int argc, char** argv);
+
+}  // namespace kavri

@@ -1,0 +1,96 @@
+#include "platform/gtk/asset_path.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <utility>
+
+namespace kavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding; nothing on a malformed escape or an encoded NUL, which no file name holds.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int high = hex_value(text[i + 1]);
+      int low = hex_value(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    decoded.push_back(c);
+  }
+  return decoded;
+}
+
+// True when `path` is `root` itself or lies below it; both must be lexically normal.
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return root_end == root.end();
+}
+
+}  // namespace
+
+AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view request_path) {
+  const AssetLookup forbidden{AssetLookup::Status::Forbidden, {}};
+  const AssetLookup not_found{AssetLookup::Status::NotFound, {}};
+
+  std::optional<std::string> decoded = percent_decode(request_path);
+  if (!decoded) return forbidden;
+  // "asset://localhost/" + encodeURIComponent("/a/b") arrives as "/%2Fa%2Fb" → "//a/b".
+  std::string_view text = *decoded;
+  if (text.size() >= 2 && text[0] == '/' && text[1] == '/') text.remove_prefix(1);
+  fs::path requested(text);
+  if (!requested.is_absolute()) return forbidden;
+
+  std::error_code error;
+  fs::path root = fs::canonical(cache_dir, error);
+  if (error) return forbidden;  // no cache directory yet: nothing can lie below it
+
+  // A lexical check first, so that a missing file outside answers as refused, not as missing.
+  if (!is_within(requested.lexically_normal(), root)) return forbidden;
+
+  fs::path real = fs::canonical(requested, error);
+  if (error) return not_found;
+  // Symlinks (and ".." after one) may lead anywhere: only the real path counts.
+  if (!is_within(real, root) || real == root) return forbidden;
+  if (!fs::is_regular_file(real, error)) return not_found;
+  return AssetLookup{AssetLookup::Status::Found, std::move(real)};
+}
+
+std::string asset_content_type(const fs::path& file) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTypes{{
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".png", "image/png"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"},
+  }};
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [suffix, type] : kTypes) {
+    if (extension == suffix) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace kavri

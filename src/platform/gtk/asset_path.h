@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavri {
+
+// The verdict on one request of the asset scheme. Every request is treated as hostile: the page
+// may name any path, in any encoding.
+struct AssetLookup {
+  enum class Status { Found, Forbidden, NotFound };
+  Status status;
+  std::filesystem::path file;  // Found: the real path (no symlink, no "..") below the cache dir
+};
+
+// Maps the path of "asset://localhost/<percent-encoded absolute path>" to a regular file below
+// `cache_dir`. The path is decoded first, then fully resolved (symlinks and ".." included), and
+// only the resolved path is checked against the resolved cache directory: a check before
+// decoding would let "..%2f" through. Paths outside the cache directory are Forbidden whether or
+// not they exist, so the answer reveals nothing about the rest of the disk.
+AssetLookup resolve_asset_path(const std::filesystem::path& cache_dir,
+                               std::string_view request_path);
+
+// "image/jpeg" for ".jpg", and so on; "application/octet-stream" when unknown.
+std::string asset_content_type(const std::filesystem::path& file);
+
+}  // namespace kavri

@@ -1,0 +1,157 @@
+#include "platform/gtk/file_dialogs.h"
+
+#include <filesystem>
+#include <string>
+
+namespace kavri {
+namespace {
+
+const Json* member(const Json& options, const char* name) {
+  if (!options.is_object()) throw DialogOptionsRejected("dialog options must be an object");
+  auto found = options.find(name);
+  return found == options.end() || found->is_null() ? nullptr : &*found;
+}
+
+bool flag(const Json& options, const char* name) {
+  const Json* value = member(options, name);
+  if (value == nullptr) return false;
+  if (!value->is_boolean()) {
+    throw DialogOptionsRejected(std::string("dialog option `") + name + "` must be a boolean");
+  }
+  return value->get<bool>();
+}
+
+std::string text(const Json& options, const char* name) {
+  const Json* value = member(options, name);
+  if (value == nullptr) return {};
+  if (!value->is_string()) {
+    throw DialogOptionsRejected(std::string("dialog option `") + name + "` must be a string");
+  }
+  return value->get<std::string>();
+}
+
+// Adds the page's filters; each extension matches in any letter case ("jpg" → "*.[jJ][pP][gG]").
+void add_filters(GtkFileChooser* chooser, const Json& options) {
+  const Json* filters = member(options, "filters");
+  if (filters == nullptr) return;
+  if (!filters->is_array()) throw DialogOptionsRejected("dialog option `filters` must be an array");
+  for (const Json& entry : *filters) {
+    std::string name = text(entry, "name");
+    const Json* extensions = member(entry, "extensions");
+    if (extensions == nullptr || !extensions->is_array()) {
+      throw DialogOptionsRejected("every dialog filter needs an array `extensions`");
+    }
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const Json& extension : *extensions) {
+      if (!extension.is_string()) {
+        g_object_unref(g_object_ref_sink(filter));
+        throw DialogOptionsRejected("filter extensions must be strings");
+      }
+      std::string pattern = "*.";
+      for (char c : extension.get<std::string>()) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+Json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+  if (!multiple) {
+    char* file = gtk_file_chooser_get_filename(chooser);
+    if (file == nullptr) return nullptr;
+    Json chosen = file;
+    g_free(file);
+    return chosen;
+  }
+  Json chosen = Json::array();
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = files; item != nullptr; item = item->next) {
+    chosen.push_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(files, g_free);
+  return chosen;
+}
+
+struct PendingDialog {
+  DialogAnswer answer;
+  bool multiple;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<PendingDialog*>(data);
+  Json chosen = response == GTK_RESPONSE_ACCEPT
+                    ? chosen_paths(GTK_FILE_CHOOSER(dialog), pending->multiple)
+                    : Json(nullptr);
+  pending->answer(std::move(chosen));
+  delete pending;
+  g_object_unref(dialog);
+}
+
+void show(GtkFileChooserNative* dialog, DialogAnswer answer, bool multiple) {
+  auto* pending = new PendingDialog{std::move(answer), multiple};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), pending);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+void show_open_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer) {
+  bool directory = flag(options, "directory");
+  bool multiple = flag(options, "multiple");
+  std::string title = text(options, "title");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), parent,
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  try {
+    add_filters(GTK_FILE_CHOOSER(dialog), options);
+  } catch (...) {
+    g_object_unref(dialog);
+    throw;
+  }
+  show(dialog, std::move(answer), multiple);
+}
+
+void show_save_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer) {
+  std::string title = text(options, "title");
+  std::filesystem::path default_path = text(options, "defaultPath");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  try {
+    add_filters(chooser, options);
+  } catch (...) {
+    g_object_unref(dialog);
+    throw;
+  }
+  if (default_path.has_parent_path() && default_path.is_absolute()) {
+    gtk_file_chooser_set_current_folder(chooser, default_path.parent_path().c_str());
+  }
+  if (default_path.has_filename()) {
+    gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
+  }
+  show(dialog, std::move(answer), false);
+}
+
+Json automatic_dialog_answer(const Json& options, const std::string& path) {
+  if (path.empty()) return nullptr;
+  if (options.is_object() && flag(options, "multiple")) return Json::array({path});
+  return path;
+}
+
+}  // namespace kavri

@@ -1,0 +1,184 @@
+#include "platform/gtk/host_bridge.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/secure_wipe.h"
+#include "platform/gtk/file_dialogs.h"
+#include "platform/gtk/main_thread.h"
+
+namespace kavri {
+namespace {
+
+constexpr const char* kMessageChannel = "kavriHost";
+// Only when the web view is driven by WebDriver: the path a dialog answers without showing.
+constexpr const char* kAutomationOpenDialog = "KAVRI_AUTOMATION_OPEN_DIALOG";
+constexpr const char* kAutomationSaveDialog = "KAVRI_AUTOMATION_SAVE_DIALOG";
+
+// One page message waiting for its answer; answered exactly once, on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(js_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // The page's wrapper turns {ok} into a resolution and {error} / {rejected} into a rejection
+  // with the envelope object or the plain text.
+  void answer(const Json& answer) {
+    std::string text = encode_json_lenient(answer);
+    JSCValue* value = jsc_value_new_string(js_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+  void ok(Json result) { answer(Json{{"ok", std::move(result)}}); }
+  void rejected(std::string text) { answer(Json{{"rejected", std::move(text)}}); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+};
+
+Json answer_of(CommandOutcome outcome) {
+  switch (outcome.kind) {
+    case CommandOutcome::Kind::Ok:
+      return Json{{"ok", std::move(outcome.value)}};
+    case CommandOutcome::Kind::Error:
+      return Json{{"error", std::move(outcome.value)}};
+    case CommandOutcome::Kind::Rejected:
+      break;
+  }
+  return Json{{"rejected", std::move(outcome.rejection)}};
+}
+
+}  // namespace
+
+void WebViewEventSink::attach(WebKitWebView* view) {
+  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), (gpointer*)&view_);
+  view_ = view;
+  if (view_ != nullptr) g_object_add_weak_pointer(G_OBJECT(view_), (gpointer*)&view_);
+}
+
+void WebViewEventSink::emit(const std::string& name, const Json& payload) {
+  // JSON texts are JavaScript expressions, so the call needs no further quoting.
+  std::string script = "window.kavriHost?.[Symbol.for('kavri.host.deliverEvent')](" +
+                       encode_json_lenient(Json(name)) + "," + encode_json_lenient(payload) + ");";
+  post_to_main([this, script = std::move(script)] {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  });
+}
+
+HostBridge::HostBridge(Setup setup, WebKitUserContentManager* content, GBytes* host_script)
+    : setup_(std::move(setup)) {
+  gsize length = 0;
+  const char* source = static_cast<const char*>(g_bytes_get_data(host_script, &length));
+  std::string script(source, length);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel,
+                                                                         nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + kMessageChannel;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+void HostBridge::attach(WebKitWebView* view, GtkWindow* window) {
+  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), (gpointer*)&view_);
+  if (window_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(window_), (gpointer*)&window_);
+  view_ = view;
+  window_ = window;
+  if (view_ != nullptr) g_object_add_weak_pointer(G_OBJECT(view_), (gpointer*)&view_);
+  if (window_ != nullptr) g_object_add_weak_pointer(G_OBJECT(window_), (gpointer*)&window_);
+  events_.attach(view);
+}
+
+gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self) {
+  auto* bridge = static_cast<HostBridge*>(self);
+  JSCContext* js = jsc_value_get_context(message);
+  if (!jsc_value_is_string(message)) {
+    PendingReply(reply, js).rejected("host message must be a JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(message);
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // The text may carry the admin password or the device token.
+  secure_wipe(text, std::strlen(text));
+  g_free(text);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    PendingReply(reply, js).rejected("host message is not a JSON object");
+    return TRUE;
+  }
+  bridge->handle(parsed, reply, js);
+  return TRUE;
+}
+
+void HostBridge::handle(const Json& message, WebKitScriptMessageReply* reply, JSCContext* js) {
+  std::string kind = message.value("kind", "");
+  if (kind == "invoke") {
+    auto command = message.find("command");
+    auto args = message.find("args");
+    if (command == message.end() || !command->is_string() || args == message.end()) {
+      PendingReply(reply, js).rejected("invoke needs a command name and arguments");
+      return;
+    }
+    invoke(command->get<std::string>(), *args, reply, js);
+  } else if (kind == "appCacheDir") {
+    PendingReply(reply, js).ok(setup_.cache_dir.string());
+  } else if (kind == "openDialog" || kind == "saveDialog") {
+    show_dialog(kind, message.contains("options") ? message["options"] : Json::object(), reply, js);
+  } else {
+    PendingReply(reply, js).rejected("unknown host message `" + kind + "`");
+  }
+}
+
+void HostBridge::invoke(std::string command, Json args, WebKitScriptMessageReply* reply,
+                        JSCContext* js) {
+  auto pending = std::make_shared<PendingReply>(reply, js);
+  setup_.commands.enqueue(
+      [this, command = std::move(command), args = std::move(args), pending]() mutable {
+        if (setup_.state == nullptr) {
+          // The set-up step failed; the application is ending.
+          post_to_main([pending] { pending->rejected("the application did not start"); });
+          return;
+        }
+        CommandContext context{*setup_.state, events_, setup_.window_control};
+        Json answer = answer_of(dispatcher_.dispatch(context, command, args));
+        post_to_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+      });
+}
+
+void HostBridge::show_dialog(const std::string& kind, const Json& options,
+                             WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto pending = std::make_shared<PendingReply>(reply, js);
+  bool open = kind == "openDialog";
+  try {
+    if (view_ != nullptr && webkit_web_view_is_controlled_by_automation(view_)) {
+      const char* path = std::getenv(open ? kAutomationOpenDialog : kAutomationSaveDialog);
+      if (path != nullptr) {
+        pending->ok(open ? automatic_dialog_answer(options, path)
+                         : (path[0] == '\0' ? Json(nullptr) : Json(path)));
+        return;
+      }
+    }
+    DialogAnswer answer = [pending](Json chosen) { pending->ok(std::move(chosen)); };
+    if (open) {
+      show_open_dialog(window_, options, std::move(answer));
+    } else {
+      show_save_dialog(window_, options, std::move(answer));
+    }
+  } catch (const DialogOptionsRejected& rejection) {
+    pending->rejected(rejection.what());
+  }
+}
+
+}  // namespace kavri

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
+#include "platform/event_sink.h"
+#include "platform/gtk/command_thread.h"
+
+namespace kavri {
+
+// Delivers backend events to the page's kavriHost.listen callbacks. emit() may be called from
+// any thread; the delivery runs on the main thread.
+class WebViewEventSink final : public EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override;
+  // Main thread only. Null (the default, and once the view is gone) drops events.
+  void attach(WebKitWebView* view);
+
+ private:
+  WebKitWebView* view_ = nullptr;  // weak pointer, main thread only
+};
+
+// The page's side of the command bridge: injects window.kavriHost at document start and answers
+// its messages. Commands go to the command thread in call order; dialogs and the cache
+// directory are answered on the main thread.
+class HostBridge {
+ public:
+  struct Setup {
+    CommandThread& commands;
+    // Filled by the set-up step on the command thread before any command runs; read there only.
+    std::unique_ptr<AppState>& state;
+    WindowControl* window_control;
+    std::filesystem::path cache_dir;
+  };
+
+  HostBridge(Setup setup, WebKitUserContentManager* content, GBytes* host_script);
+  HostBridge(const HostBridge&) = delete;
+  HostBridge& operator=(const HostBridge&) = delete;
+
+  // Main thread only; the view whose window hosts dialogs and receives events.
+  void attach(WebKitWebView* view, GtkWindow* window);
+  EventSink& events() { return events_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  void handle(const Json& message, WebKitScriptMessageReply* reply, JSCContext* js);
+  void invoke(std::string command, Json args, WebKitScriptMessageReply* reply, JSCContext* js);
+  void show_dialog(const std::string& kind, const Json& options, WebKitScriptMessageReply* reply,
+                   JSCContext* js);
+
+  Setup setup_;
+  Dispatcher dispatcher_ = make_dispatcher();
+  WebViewEventSink events_;
+  WebKitWebView* view_ = nullptr;  // weak pointers, main thread only
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace kavri

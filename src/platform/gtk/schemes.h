@@ -1,0 +1,28 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
+namespace kavri {
+
+// The page's own origin: the embedded assets are served under it.
+inline constexpr const char* kAppScheme = "kavri";
+inline constexpr const char* kAppOrigin = "kavri://localhost";
+inline constexpr const char* kAppStartUri = "kavri://localhost/index.html";
+// Files below the application cache directory, for the page's <img> elements.
+inline constexpr const char* kAssetScheme = "asset";
+
+// Sent with every document of the app's scheme. It lets the page load its own assets, call any
+// http(s) server (the ERP), show images of the asset scheme and use inline styles; nothing else.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; connect-src 'self' https: http:; img-src 'self' asset:; "
+    "style-src 'self' 'unsafe-inline'";
+
+// Registers both schemes on `context` (before any web view loads). `page` holds the embedded
+// page's files under /com/kavri/select/page; `cache_dir` is the only folder the asset scheme
+// serves from.
+void register_schemes(WebKitWebContext* context, GResource* page,
+                      const std::filesystem::path& cache_dir);
+
+}  // namespace kavri
