@@ -8,18 +8,30 @@ export const ERP_CONNECTIONS_KEY = "kavri-select.session-erp-connections";
 const isString = (value: unknown): value is string => typeof value === "string";
 const erpConnections = sessionMemory(ERP_CONNECTIONS_KEY, isString);
 
-/** Absolute http(s) URL without credentials, serialised, one trailing "/" removed. */
-export function normaliseStoredErpUrl(text: string): string | undefined {
-  let url: URL;
+function parseHttpUrl(text: string): URL | undefined {
   try {
-    url = new URL(text);
+    const url = new URL(text);
+    return url.protocol === "https:" || url.protocol === "http:" ? url : undefined;
   } catch {
     return undefined;
   }
-  if (url.protocol !== "https:" && url.protocol !== "http:") return undefined;
-  if (url.username !== "" || url.password !== "") return undefined;
-  const serialised = url.href;
+}
+
+function withoutTrailingSlash(serialised: string): string {
   return serialised.endsWith("/") ? serialised.slice(0, -1) : serialised;
+}
+
+/** The ERP base URL staff typed: absolute http(s), serialised, one trailing "/" removed. */
+export function normaliseErpUrl(text: string): string | undefined {
+  const url = parseHttpUrl(text);
+  return url && withoutTrailingSlash(url.href);
+}
+
+/** As `normaliseErpUrl`, but a URL carrying a user name or password is not remembered. */
+export function normaliseStoredErpUrl(text: string): string | undefined {
+  const url = parseHttpUrl(text);
+  if (!url || url.username !== "" || url.password !== "") return undefined;
+  return withoutTrailingSlash(url.href);
 }
 
 export function readErpConnections(): Map<string, string> {

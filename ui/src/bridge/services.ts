@@ -60,9 +60,9 @@ export interface SetupServices {
   loadCache?: typeof loadCache;
   saveErpConnection: typeof saveErpConnection;
   loadErpConnection: typeof loadErpConnection;
-  savePackageTarget: typeof savePackageTarget;
-  loadPackageTarget: typeof loadPackageTarget;
-  listenCacheProgress: typeof listenCacheProgress;
+  savePackageTarget?: typeof savePackageTarget;
+  loadPackageTarget?: typeof loadPackageTarget;
+  listenCacheProgress?: typeof listenCacheProgress;
 }
 
 export const setupServices: SetupServices = {

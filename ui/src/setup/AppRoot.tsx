@@ -1,8 +1,14 @@
-import { StrictMode } from "react";
+import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { renderCustomerMode } from "./customerMode";
+import type { ReadySelection } from "./readySelection";
+import { SetupScreen } from "./SetupScreen";
 
+/** The setup screen until a selection is ready, then customer mode for the rest of the run. */
 export function AppRoot() {
-  return null;
+  const [selection, setSelection] = useState<ReadySelection>();
+  if (selection === undefined) return <SetupScreen onReady={setSelection} />;
+  return renderCustomerMode(selection);
 }
 
 export function mountApp(doc: Document): void {
