@@ -1,0 +1,81 @@
+#include "commands/app_error.h"
+
+#include <cstring>
+
+namespace kavri {
+namespace {
+
+struct VariantText {
+  const char* code;
+  const char* message_prefix;  // nullptr: the message is the code itself
+};
+
+VariantText variant_text(AppError::Kind kind) {
+  using K = AppError::Kind;
+  switch (kind) {
+    case K::Database:
+      return {"DATABASE_ERROR", "database operation failed: "};
+    case K::Io:
+      return {"FILESYSTEM_ERROR", "filesystem operation failed: "};
+    case K::Image:
+      return {"IMAGE_DECODE_FAILED", "image decoding failed: "};
+    case K::Catalog:
+      return {"PHOTO_CATALOG_FAILED", "photo catalog failed: "};
+    case K::Cache:
+      return {"PHOTO_CACHE_FAILED", "photo cache failed: "};
+    case K::Password:
+      return {"PASSWORD_ERROR", "password operation failed: "};
+    case K::Kiosk:
+      return {"KIOSK_ERROR", "customer lock operation failed: "};
+    case K::Export:
+      return {"EXPORT_FAILED", "selection export failed: "};
+    case K::Credential:
+      return {"CREDENTIAL_STORE_ERROR", "credential store operation failed: "};
+    case K::EventSequenceGap:
+      return {"EVENT_SEQUENCE_GAP", nullptr};
+    case K::SessionLocked:
+      return {"SESSION_LOCKED", nullptr};
+    case K::SessionNotFound:
+      return {"SESSION_NOT_FOUND", nullptr};
+    case K::PhotoNotFound:
+      return {"PHOTO_NOT_FOUND", nullptr};
+    case K::EventTypeInvalid:
+      return {"EVENT_TYPE_INVALID", nullptr};
+    case K::EventPayloadInvalid:
+      return {"EVENT_PAYLOAD_INVALID", nullptr};
+  }
+  return {"INTERNAL_ERROR", nullptr};
+}
+
+bool is_password_code(const std::string& detail) {
+  return detail == "PASSWORD_LOCKED" || detail == "PASSWORD_INVALID" ||
+         detail == "PASSWORD_TOO_SHORT" || detail == "PASSWORD_NOT_CONFIGURED";
+}
+
+}  // namespace
+
+AppError::AppError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {
+  what_ = message();
+}
+
+AppError AppError::from_errno(int error_number) { return io(std::strerror(error_number)); }
+
+std::string AppError::code() const {
+  if (kind_ == Kind::Password && is_password_code(detail_)) return detail_;
+  return variant_text(kind_).code;
+}
+
+std::string AppError::message() const {
+  VariantText text = variant_text(kind_);
+  if (text.message_prefix == nullptr) return text.code;
+  return text.message_prefix + detail_;
+}
+
+Json AppError::envelope() const {
+  Json envelope = Json::object();
+  envelope["code"] = code();
+  envelope["message"] = message();
+  return envelope;
+}
+
+}  // namespace kavri

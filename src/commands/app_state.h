@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "database/store.h"
+#include "platform/clock.h"
+#include "platform/event_sink.h"
+#include "platform/paths.h"
+#include "platform/window_control.h"
+
+namespace kavri {
+
+// The shared application state, created once by the set-up step and alive until the process
+// ends. The store carries the database lock; every other member guards itself.
+struct AppState {
+  AppPaths paths;
+  std::unique_ptr<Store> store;
+  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+};
+
+// What a command body may reach: the shared state, the event sink of the caller (the window or
+// the command-line bridge) and the window, when there is one.
+struct CommandContext {
+  AppState& state;
+  EventSink& events;
+  WindowControl* window = nullptr;
+};
+
+}  // namespace kavri

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "commands/dispatcher.h"
+
+namespace kavri {
+
+// Each group of commands registers itself here; make_dispatcher() calls them all.
+void register_session_commands(Dispatcher& dispatcher);
+
+}  // namespace kavri

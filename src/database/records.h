@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/json.h"
+
+namespace kavri {
+
+struct NewLocalPhoto {
+  std::string photo_key;
+  std::int64_t sequence_number = 0;
+  std::string display_name;
+};
+
+struct NewLocalSession {
+  std::string id;
+  std::string order_id;
+  std::string created_at;
+  std::vector<NewLocalPhoto> photos;
+};
+
+struct SnapshotPhoto {
+  std::string photo_key;
+  std::int64_t sequence_number = 0;
+  std::string display_name;
+  std::string state;
+  std::string note;
+};
+
+struct LocalSessionSnapshot {
+  std::string session_id;
+  std::string order_id;
+  std::string status;
+  std::int64_t total_count = 0;
+  std::int64_t kept_count = 0;
+  std::int64_t hidden_count = 0;
+  std::int64_t last_sequence = 0;
+  std::int64_t pending_sync_count = 0;
+  std::vector<SnapshotPhoto> photos;
+};
+
+struct SelectionEventRecord {
+  std::string id;
+  std::string session_id;
+  std::int64_t sequence_number = 0;
+  std::string event_type;
+  std::optional<std::string> photo_key;
+  std::string payload_json;
+  std::string created_at;
+};
+
+Json to_json(const LocalSessionSnapshot& snapshot);
+Json to_json(const SelectionEventRecord& event);
+
+}  // namespace kavri

@@ -1,0 +1,276 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/app_error.h"
+#include "test_support.h"
+
+namespace kavri {
+namespace {
+
+using testing::CommandHarness;
+
+std::string session_input(const std::string& id, const std::string& photos_json,
+                          const std::string& created_at = "2026-04-18T10:00:00.000Z") {
+  return R"({"input":{"id":")" + id + R"(","orderId":"KV-1","createdAt":")" + created_at +
+         R"(","photos":)" + photos_json + "}}";
+}
+
+const char* kThreePhotos =
+    R"([{"photoKey":"k3","sequenceNumber":3,"displayName":"c.jpg"},
+        {"photoKey":"k1","sequenceNumber":1,"displayName":"a.jpg"},
+        {"photoKey":"k2","sequenceNumber":2,"displayName":"b.jpg"}])";
+
+struct Event {
+  std::string id;
+  std::int64_t sequence;
+  std::string type;
+  std::string photo_key;  // empty: null
+  std::string payload = "{}";
+  std::string session = "s1";
+  std::string at = "2026-04-18T10:01:00.000Z";
+
+  std::string args() const {
+    Json event = Json::object();
+    event["id"] = id;
+    event["sessionId"] = session;
+    event["sequenceNumber"] = sequence;
+    event["eventType"] = type;
+    event["photoKey"] = photo_key.empty() ? Json(nullptr) : Json(photo_key);
+    event["payloadJson"] = payload;
+    event["createdAt"] = at;
+    return Json({{"event", event}}).dump();
+  }
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { harness.ok("create_local_session", session_input("s1", kThreePhotos)); }
+  Json snapshot(const std::string& id = "s1") {
+    return harness.ok("load_session_snapshot", R"({"sessionId":")" + id + R"("})");
+  }
+  CommandHarness harness;
+};
+
+TEST_F(StoreTest, NewSessionSnapshotHasItsMembersInOrder) {
+  Json s = snapshot();
+  EXPECT_EQ(
+      s.dump(),
+      R"({"sessionId":"s1","orderId":"KV-1","status":"in_progress","totalCount":3,)"
+      R"("keptCount":3,"hiddenCount":0,"lastSequence":0,"pendingSyncCount":0,"photos":[)"
+      R"({"photoKey":"k1","sequenceNumber":1,"displayName":"a.jpg","state":"kept","note":""},)"
+      R"({"photoKey":"k2","sequenceNumber":2,"displayName":"b.jpg","state":"kept","note":""},)"
+      R"({"photoKey":"k3","sequenceNumber":3,"displayName":"c.jpg","state":"kept","note":""}]})");
+}
+
+TEST_F(StoreTest, CreatingAgainKeepsTheRowAndAddsOnlyNewPhotos) {
+  Json s =
+      harness.ok("create_local_session",
+                 session_input("s1",
+                               R"([{"photoKey":"k1","sequenceNumber":9,"displayName":"dup-key.jpg"},
+                        {"photoKey":"k9","sequenceNumber":1,"displayName":"dup-seq.jpg"},
+                        {"photoKey":"k4","sequenceNumber":4,"displayName":"d.jpg"},
+                        {"photoKey":"k5","sequenceNumber":4,"displayName":"same-seq.jpg"}])",
+                               "2030-01-01T00:00:00.000Z"));
+  EXPECT_EQ(s["orderId"], "KV-1");
+  EXPECT_EQ(s["totalCount"], 4);
+  EXPECT_EQ(s["photos"][3]["displayName"], "d.jpg");
+}
+
+TEST_F(StoreTest, EmptySessionAndUnknownSession) {
+  Json empty = harness.ok("create_local_session", session_input("s2", "[]"));
+  EXPECT_EQ(empty["totalCount"], 0);
+  EXPECT_TRUE(empty["photos"].empty());
+  EXPECT_EQ(harness.error_code("load_session_snapshot", R"({"sessionId":"never"})"),
+            "SESSION_NOT_FOUND");
+}
+
+TEST_F(StoreTest, AppendValidatesInOrderAndFailuresChangeNothing) {
+  Json before = snapshot();
+  struct Case {
+    Event event;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{"e1", 2, "photo_hidden", "k1"}, "EVENT_SEQUENCE_GAP"},
+      {{"e1", 0, "photo_hidden", "k1"}, "EVENT_SEQUENCE_GAP"},
+      {{"e1", 1, "photo_hidden", "k1", "{}", "nope"}, "SESSION_NOT_FOUND"},
+      {{"e1", 1, "Photo_Hidden", "k1"}, "EVENT_TYPE_INVALID"},
+      {{"e1", 2, "bogus", "k1"}, "EVENT_SEQUENCE_GAP"},
+      {{"e1", 1, "photo_hidden", ""}, "PHOTO_NOT_FOUND"},
+      {{"e1", 1, "photo_restored", "other-session-key"}, "PHOTO_NOT_FOUND"},
+      {{"e1", 1, "note_changed", ""}, "PHOTO_NOT_FOUND"},
+      {{"e1", 1, "note_changed", "k1", "{}"}, "EVENT_PAYLOAD_INVALID"},
+      {{"e1", 1, "note_changed", "k1", R"({"note":5})"}, "EVENT_PAYLOAD_INVALID"},
+      {{"e1", 1, "note_changed", "k1", "not json"}, "EVENT_PAYLOAD_INVALID"},
+      {{"e1", 1, "note_changed", "k1", R"(["note"])"}, "EVENT_PAYLOAD_INVALID"},
+      {{"e1", 1, "note_changed", "k404", R"({"note":"x"})"}, "PHOTO_NOT_FOUND"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(harness.error_code("append_selection_event", c.event.args()), c.code)
+        << c.event.args();
+    EXPECT_EQ(snapshot(), before) << c.event.args();
+  }
+  EXPECT_TRUE(harness.ok("list_pending_sync_events", R"({"sessionId":"s1","limit":10})").empty());
+}
+
+TEST_F(StoreTest, HideRestoreNoteAndDuplicates) {
+  Json s = harness.ok("append_selection_event", Event{"e1", 1, "photo_hidden", "k2"}.args());
+  EXPECT_EQ(s["lastSequence"], 1);
+  EXPECT_EQ(s["pendingSyncCount"], 1);
+  EXPECT_EQ(s["hiddenCount"], 1);
+  EXPECT_EQ(s["keptCount"], 2);
+  EXPECT_EQ(s["photos"][1]["state"], "hidden");
+
+  // The same record again, and another record under the same id: answered, not applied.
+  EXPECT_EQ(harness.ok("append_selection_event", Event{"e1", 1, "photo_hidden", "k2"}.args()), s);
+  EXPECT_EQ(harness.ok("append_selection_event", Event{"e1", 2, "photo_restored", "k2"}.args()), s);
+  // An old event under a new id is a gap.
+  EXPECT_EQ(harness.error_code("append_selection_event",
+                               Event{"e1-again", 1, "photo_hidden", "k2"}.args()),
+            "EVENT_SEQUENCE_GAP");
+
+  // Hiding a hidden photo is recorded and changes no count.
+  s = harness.ok("append_selection_event", Event{"e2", 2, "photo_hidden", "k2"}.args());
+  EXPECT_EQ(s["hiddenCount"], 1);
+  EXPECT_EQ(s["lastSequence"], 2);
+
+  s = harness.ok("append_selection_event",
+                 Event{"e3", 3, "note_changed", "k1", R"({"note":"加修眼镜反光","x":1})"}.args());
+  EXPECT_EQ(s["photos"][0]["note"], "加修眼镜反光");
+  s = harness.ok("append_selection_event",
+                 Event{"e4", 4, "note_changed", "k1", R"({"note":""})"}.args());
+  EXPECT_EQ(s["photos"][0]["note"], "");
+
+  s = harness.ok("append_selection_event", Event{"e5", 5, "photo_restored", "k2"}.args());
+  EXPECT_EQ(s["hiddenCount"], 0);
+  EXPECT_EQ(s["pendingSyncCount"], 5);
+}
+
+TEST_F(StoreTest, CompletedSessionRefusesEverythingButReopen) {
+  harness.ok("append_selection_event", Event{"e1", 1, "session_completed", "k1"}.args());
+  EXPECT_TRUE(harness.ok("load_latest_resumable_session").is_null());
+  EXPECT_EQ(
+      harness.error_code("append_selection_event", Event{"e2", 2, "photo_restored", "k1"}.args()),
+      "SESSION_LOCKED");
+  EXPECT_EQ(
+      harness.error_code("append_selection_event", Event{"e2", 2, "session_completed", ""}.args()),
+      "SESSION_LOCKED");
+  Json s = harness.ok("append_selection_event", Event{"e2", 2, "session_reopened", ""}.args());
+  EXPECT_EQ(s["status"], "reopened");
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s1");
+}
+
+TEST_F(StoreTest, LatestResumableSessionIsTheMostRecentlyChanged) {
+  harness.ok("create_local_session", session_input("s2", "[]", "2026-04-18T11:00:00.000Z"));
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s2");
+  Event later{"e1", 1, "photo_hidden", "k1"};
+  later.at = "2026-04-18T12:00:00.000Z";
+  harness.ok("append_selection_event", later.args());
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s1");
+  // Equal instants: the greater id wins.
+  harness.ok("create_local_session", session_input("s3", "[]", "2026-04-18T12:00:00.000Z"));
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s3");
+}
+
+TEST_F(StoreTest, SyncQueueListsInOrderAndMarks) {
+  harness.ok("create_local_session", session_input("s2", kThreePhotos));
+  for (int i = 1; i <= 3; ++i) {
+    harness.ok("append_selection_event",
+               Event{"e" + std::to_string(i), i, "photo_hidden", "k" + std::to_string(i)}.args());
+  }
+  Event other{"other", 1, "photo_hidden", "k1"};
+  other.session = "s2";
+  harness.ok("append_selection_event", other.args());
+
+  auto ids = [&](const std::string& args) {
+    std::vector<std::string> result;
+    for (const Json& e : harness.ok("list_pending_sync_events", args)) result.push_back(e["id"]);
+    return result;
+  };
+  EXPECT_EQ(ids(R"({"sessionId":"s1","limit":2})"), (std::vector<std::string>{"e1", "e2"}));
+  EXPECT_EQ(ids(R"({"sessionId":"s1","limit":100})"), (std::vector<std::string>{"e1", "e2", "e3"}));
+  EXPECT_TRUE(ids(R"({"sessionId":"s1","limit":0})").empty());
+  EXPECT_TRUE(ids(R"({"sessionId":"s1","limit":-5})").empty());
+  EXPECT_TRUE(ids(R"({"sessionId":"unknown","limit":5})").empty());
+
+  Json first = harness.ok("list_pending_sync_events", R"({"sessionId":"s1","limit":1})")[0];
+  EXPECT_EQ(first.dump(),
+            R"({"id":"e1","sessionId":"s1","sequenceNumber":1,"eventType":"photo_hidden",)"
+            R"("photoKey":"k1","payloadJson":"{}","createdAt":"2026-04-18T10:01:00.000Z"})");
+
+  EXPECT_TRUE(harness.ok("mark_events_synced", R"({"eventIds":["e1","e1","nope"]})").is_null());
+  EXPECT_TRUE(harness.ok("mark_events_synced", R"({"eventIds":[]})").is_null());
+  EXPECT_EQ(ids(R"({"sessionId":"s1","limit":100})"), (std::vector<std::string>{"e2", "e3"}));
+  EXPECT_EQ(snapshot()["pendingSyncCount"], 2);
+  EXPECT_EQ(snapshot("s2")["pendingSyncCount"], 1);
+
+  // Delivery instants are the engine's own, in the form YYYY-MM-DD HH:MM:SS.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(harness.state().store->path().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT synced_at, next_attempt_at FROM sync_queue WHERE event_id='e1'",
+                     -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  std::string synced_at = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  EXPECT_EQ(synced_at.size(), 19u);
+  EXPECT_EQ(synced_at[10], ' ');
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+               "2026-04-18T10:01:00.000Z");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeepRows) {
+  testing::TempDir dir;
+  auto data_dir = dir.path() / "a" / "b" / "com.kavri.select";
+  {
+    auto store = Store::open(data_dir);
+    auto row = store->read_admin_security();
+    EXPECT_FALSE(row.password_hash);
+    EXPECT_EQ(row.failed_attempts, 0u);
+    EXPECT_EQ(row.locked_until_epoch, 0);
+    store->write_admin_password("$argon2id$placeholder");
+    store->write_admin_attempts(3, 1234);
+  }
+  auto store = Store::open(data_dir);
+  auto row = store->read_admin_security();
+  EXPECT_EQ(row.password_hash, "$argon2id$placeholder");
+  EXPECT_EQ(row.failed_attempts, 3u);
+  EXPECT_EQ(row.locked_until_epoch, 1234);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir / "kavri-select.sqlite3").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                     "WHERE type='table' ORDER BY rowid)",
+                     -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+               "local_sessions,local_photos,selection_events,sync_queue,cache_entries,"
+               "admin_security");
+  sqlite3_finalize(stmt);
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+TEST(StoreOpenTest, UnwritableParentFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  testing::TempDir dir;
+  chmod(dir.path().c_str(), 0500);
+  EXPECT_THROW(Store::open(dir.path() / "com.kavri.select"), AppError);
+}
+
+TEST(StoreOpenTest, DataDirectoryThatIsAFileFails) {
+  testing::TempDir dir;
+  std::FILE* file = std::fopen((dir.path() / "blocker").c_str(), "w");
+  std::fclose(file);
+  EXPECT_THROW(Store::open(dir.path() / "blocker" / "com.kavri.select"), AppError);
+}
+
+}  // namespace
+}  // namespace kavri

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/dispatcher.h"
+
+namespace kavri::testing {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavri-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Calls commands by name on a store in a temporary data directory, as the bridge would.
+class CommandHarness {
+ public:
+  CommandHarness() {
+    state_.paths = AppPaths{dir_.path() / "data", dir_.path() / "cache"};
+    state_.store = Store::open(state_.paths.data_dir);
+  }
+
+  CommandOutcome call(std::string_view command, const std::string& args_json = "{}") {
+    Json args = Json::parse(args_json);
+    EventSink& events = events_override_ != nullptr ? *events_override_ : null_events_;
+    CommandContext context{state_, events, window_};
+    return dispatcher_.dispatch(context, command, args);
+  }
+  // The result of a call that must succeed.
+  Json ok(std::string_view command, const std::string& args_json = "{}") {
+    CommandOutcome outcome = call(command, args_json);
+    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Ok)
+        << command << ": " << outcome.value.dump() << outcome.rejection;
+    return outcome.value;
+  }
+  // The error code of a call that must fail with an AppError.
+  std::string error_code(std::string_view command, const std::string& args_json) {
+    CommandOutcome outcome = call(command, args_json);
+    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Error)
+        << command << ": " << outcome.value.dump() << outcome.rejection;
+    return outcome.kind == CommandOutcome::Kind::Error ? outcome.value["code"].get<std::string>()
+                                                       : "";
+  }
+
+  AppState& state() { return state_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  void set_events(EventSink* events) { events_override_ = events; }
+  void set_window(WindowControl* window) { window_ = window; }
+
+ private:
+  TempDir dir_;
+  AppState state_;
+  NullEventSink null_events_;
+  EventSink* events_override_ = nullptr;
+  WindowControl* window_ = nullptr;
+  Dispatcher dispatcher_ = make_dispatcher();
+};
+
+}  // namespace kavri::testing

@@ -1,0 +1,201 @@
+// Test-only fault switches. Each API request asks `decide` once; the answer
+// says whether to drop the connection, answer with a failure status, or go on.
+import { ApiError } from "./errors.mjs";
+
+export const ROUTES = [
+  "order-context",
+  "create-session",
+  "post-events",
+  "get-session",
+  "complete-session",
+];
+const FAIL_STATUSES = new Map([
+  [401, "DEVICE_AUTH_REQUIRED"],
+  [422, "VALIDATION_FAILED"],
+  [429, "RATE_LIMITED"],
+  [500, "INTERNAL_ERROR"],
+]);
+const RANDOM_OUTCOMES = ["500", "429", "drop"];
+
+// mulberry32: a small seeded generator, so a failure mix can be replayed.
+function seededRandom(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const fail = (message, field) => new ApiError(400, "INVALID_FAULT", message, { field });
+
+function checkCount(value, field) {
+  if (!Number.isSafeInteger(value) || value < 0)
+    throw fail("must be a non-negative integer", field);
+  return value;
+}
+
+function checkRoute(value, field) {
+  if (value === undefined || value === null) return null;
+  if (!ROUTES.includes(value)) throw fail(`must be one of ${ROUTES.join(", ")}`, field);
+  return value;
+}
+
+export function failureBody(status) {
+  const code = FAIL_STATUSES.get(status) ?? `INJECTED_${status}`;
+  return new ApiError(status, code, "failure injected by the test control", { injected: true });
+}
+
+export class Faults {
+  constructor() {
+    this.clear();
+  }
+
+  clear() {
+    this.failNext = null; // {count, status, route}
+    this.dropNext = null; // {count, route, afterHandling}
+    this.random = null; // {rate, seed, mix}
+    this.delayMs = 0;
+    this.acceptLimit = null;
+    this.conflictNext = 0;
+    this.noteOverrides = new Map();
+    this.nextRandom = null;
+  }
+
+  // Merges a settings object; a member set to null switches that fault off.
+  // Everything is checked before anything is changed.
+  update(settings) {
+    if (typeof settings !== "object" || settings === null || Array.isArray(settings)) {
+      throw fail("the body must be a JSON object", "");
+    }
+    const known = [
+      "failNext",
+      "dropNext",
+      "random",
+      "delayMs",
+      "acceptLimit",
+      "conflictNext",
+      "noteOverride",
+    ];
+    for (const key of Object.keys(settings)) {
+      if (!known.includes(key)) throw fail(`unknown fault; known: ${known.join(", ")}`, key);
+    }
+    const next = {};
+    if ("failNext" in settings) next.failNext = parseFailNext(settings.failNext);
+    if ("dropNext" in settings) next.dropNext = parseDropNext(settings.dropNext);
+    if ("random" in settings) next.random = parseRandom(settings.random);
+    if ("delayMs" in settings) next.delayMs = checkCount(settings.delayMs ?? 0, "delayMs");
+    if ("acceptLimit" in settings) {
+      next.acceptLimit =
+        settings.acceptLimit === null ? null : checkCount(settings.acceptLimit, "acceptLimit");
+    }
+    if ("conflictNext" in settings)
+      next.conflictNext = checkCount(settings.conflictNext ?? 0, "conflictNext");
+    if ("noteOverride" in settings) next.noteOverride = parseNoteOverride(settings.noteOverride);
+
+    for (const [key, value] of Object.entries(next)) {
+      if (key === "noteOverride") {
+        if (value === null) this.noteOverrides.clear();
+        else this.noteOverrides.set(value.photoKey, value.note);
+      } else if (key === "random") {
+        this.random = value;
+        this.nextRandom = value ? seededRandom(value.seed) : null;
+      } else {
+        this[key] = value;
+      }
+    }
+  }
+
+  // Called once per API request after the delay. Returns {drop: "before"},
+  // {drop: "after"}, {fail: ApiError} or null.
+  decide(route) {
+    if (this.dropNext && this.dropNext.count > 0 && matches(this.dropNext.route, route)) {
+      this.dropNext.count -= 1;
+      return { drop: this.dropNext.afterHandling ? "after" : "before" };
+    }
+    if (this.failNext && this.failNext.count > 0 && matches(this.failNext.route, route)) {
+      this.failNext.count -= 1;
+      return { fail: failureBody(this.failNext.status) };
+    }
+    if (this.random && this.nextRandom() < this.random.rate) {
+      const outcome = this.random.mix[Math.floor(this.nextRandom() * this.random.mix.length)];
+      return outcome === "drop" ? { drop: "before" } : { fail: failureBody(Number(outcome)) };
+    }
+    return null;
+  }
+
+  takeForcedConflict() {
+    if (this.conflictNext <= 0) return false;
+    this.conflictNext -= 1;
+    return true;
+  }
+
+  describe() {
+    return {
+      failNext: this.failNext && { ...this.failNext },
+      dropNext: this.dropNext && { ...this.dropNext },
+      random: this.random && { ...this.random, mix: [...this.random.mix] },
+      delayMs: this.delayMs,
+      acceptLimit: this.acceptLimit,
+      conflictNext: this.conflictNext,
+      noteOverrides: Object.fromEntries(this.noteOverrides),
+    };
+  }
+}
+
+const matches = (wanted, route) => wanted === null || wanted === route;
+
+function parseFailNext(value) {
+  if (value === null) return null;
+  if (typeof value !== "object") throw fail("must be {count, status, route?}", "failNext");
+  const status = value.status;
+  if (!Number.isSafeInteger(status) || status < 400 || status > 599) {
+    throw fail("status must be an HTTP error status (400-599)", "failNext.status");
+  }
+  return {
+    count: checkCount(value.count ?? 1, "failNext.count"),
+    status,
+    route: checkRoute(value.route, "failNext.route"),
+  };
+}
+
+function parseDropNext(value) {
+  if (value === null) return null;
+  if (typeof value !== "object") throw fail("must be {count, route?, afterHandling?}", "dropNext");
+  return {
+    count: checkCount(value.count ?? 1, "dropNext.count"),
+    route: checkRoute(value.route, "dropNext.route"),
+    afterHandling: value.afterHandling === true,
+  };
+}
+
+function parseRandom(value) {
+  if (value === null) return null;
+  if (typeof value !== "object") throw fail("must be {rate, seed, mix?}", "random");
+  const { rate, seed } = value;
+  if (typeof rate !== "number" || !(rate >= 0 && rate <= 1))
+    throw fail("rate must be in [0, 1]", "random.rate");
+  const mix = value.mix ?? RANDOM_OUTCOMES;
+  if (
+    !Array.isArray(mix) ||
+    mix.length === 0 ||
+    !mix.every((m) => RANDOM_OUTCOMES.includes(String(m)))
+  ) {
+    throw fail(`mix must list some of ${RANDOM_OUTCOMES.join(", ")}`, "random.mix");
+  }
+  return { rate, seed: checkCount(seed ?? 1, "random.seed"), mix: mix.map(String) };
+}
+
+function parseNoteOverride(value) {
+  if (value === null) return null;
+  if (
+    typeof value !== "object" ||
+    typeof value.photoKey !== "string" ||
+    typeof value.note !== "string"
+  ) {
+    throw fail("must be {photoKey, note}", "noteOverride");
+  }
+  return { photoKey: value.photoKey, note: value.note };
+}

@@ -1,0 +1,264 @@
+import assert from "node:assert/strict";
+import { after, before, beforeEach, describe, test } from "node:test";
+import {
+  TOKEN,
+  control,
+  createSession,
+  hide,
+  keyOf,
+  photos,
+  postEvents,
+  send,
+  startServer,
+} from "../testing/harness.mjs";
+
+let running;
+let baseUrl;
+before(async () => {
+  running = await startServer();
+  baseUrl = running.baseUrl;
+});
+after(() => running.close());
+beforeEach(() => control(baseUrl, "POST", "reset"));
+
+const setFaults = async (faults) => {
+  const answer = await control(baseUrl, "POST", "faults", faults);
+  assert.equal(answer.status, 200, JSON.stringify(answer.body));
+  return answer.body.faults;
+};
+const context = () => send(baseUrl, "GET", "/api/orders/A1/selection-context");
+const state = async () => (await control(baseUrl, "GET", "state")).body;
+
+describe("fail next N requests", () => {
+  const cases = [
+    { status: 500, code: "INTERNAL_ERROR" },
+    { status: 429, code: "RATE_LIMITED" },
+    { status: 401, code: "DEVICE_AUTH_REQUIRED" },
+    { status: 422, code: "VALIDATION_FAILED" },
+    { status: 503, code: "INJECTED_503" },
+  ];
+  for (const { status, code } of cases) {
+    test(`${status}: exactly the next two requests fail with ${code}, nothing is applied`, async () => {
+      await setFaults({ failNext: { count: 2, status } });
+      const create = await send(baseUrl, "POST", "/api/photo-selection-sessions", {
+        body: { sessionId: "s", orderId: "erp-A1", photos: photos(1) },
+      });
+      assert.equal(create.status, status);
+      assert.equal(create.body.code, code);
+      assert.equal((await context()).status, status);
+      assert.equal((await context()).status, 200);
+      assert.deepEqual((await state()).sessions, {});
+    });
+  }
+
+  test("a route filter fails only that route", async () => {
+    await createSession(baseUrl, "s");
+    await setFaults({ failNext: { count: 1, status: 500, route: "post-events" } });
+    assert.equal((await context()).status, 200);
+    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 500);
+    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+  });
+
+  test("a 429 answer names a retry time", async () => {
+    await setFaults({ failNext: { count: 1, status: 429 } });
+    assert.equal((await context()).headers["retry-after"], "1");
+  });
+});
+
+describe("dropped connections", () => {
+  test("a drop before handling loses the request and applies nothing", async () => {
+    await createSession(baseUrl, "s");
+    await setFaults({ dropNext: { count: 1 } });
+    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1)]), { dropped: true });
+    const now = await state();
+    assert.equal(now.sessions.s.session.lastEventSequence, 0);
+    assert.equal(now.counters.dropped, 1);
+    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+  });
+
+  test("a drop after handling applies the events once; the re-post is a duplicate", async () => {
+    await createSession(baseUrl, "s");
+    await setFaults({ dropNext: { count: 1, route: "post-events", afterHandling: true } });
+    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]), {
+      dropped: true,
+    });
+    const retry = await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
+    assert.deepEqual(retry.body.acceptedEventIds, ["e1", "e2"]);
+    const now = await state();
+    assert.equal(now.counters.eventsApplied, 2);
+    assert.equal(now.counters.duplicateEvents, 2);
+    assert.deepEqual(
+      now.sessions.s.events.map((e) => e.deliveries),
+      [2, 2],
+    );
+    assert.equal(now.sessions.s.session.hiddenCount, 2);
+  });
+});
+
+describe("random failures", () => {
+  const outcomes = async (count) => {
+    const seen = [];
+    for (let i = 0; i < count; i += 1) {
+      const answer = await context();
+      seen.push(answer.dropped ? "drop" : String(answer.status));
+    }
+    return seen;
+  };
+
+  test("the same seed gives the same mix of 500, 429, drops and successes", async () => {
+    await setFaults({ random: { rate: 0.5, seed: 7 } });
+    const first = await outcomes(60);
+    await control(baseUrl, "POST", "reset");
+    await setFaults({ random: { rate: 0.5, seed: 7 } });
+    const second = await outcomes(60);
+    assert.deepEqual(second, first);
+    assert.deepEqual(new Set(first), new Set(["200", "500", "429", "drop"]));
+  });
+
+  test("rate 1 with only drops drops every request; rate 0 none", async () => {
+    await setFaults({ random: { rate: 1, seed: 3, mix: ["drop"] } });
+    assert.deepEqual(await outcomes(5), Array(5).fill("drop"));
+    await setFaults({ random: { rate: 0, seed: 3 } });
+    assert.deepEqual(await outcomes(5), Array(5).fill("200"));
+  });
+});
+
+describe("other switches", () => {
+  test("a delay holds API answers but not the control endpoint", async () => {
+    await setFaults({ delayMs: 1000 });
+    const order = [];
+    const slow = context().then((answer) => order.push(["api", answer.status]));
+    await control(baseUrl, "GET", "state").then((answer) => order.push(["control", answer.status]));
+    await slow;
+    assert.deepEqual(order, [
+      ["control", 200],
+      ["api", 200],
+    ]);
+  });
+
+  test("an accept limit takes only the first K events of each batch", async () => {
+    await createSession(baseUrl, "s", 5);
+    await setFaults({ acceptLimit: 2 });
+    const batch = [1, 2, 3, 4, 5].map((n) => hide(`e${n}`, n, n));
+    const first = await postEvents(baseUrl, "s", batch);
+    assert.deepEqual(first.body.acceptedEventIds, ["e1", "e2"]);
+    assert.equal(first.body.snapshot.lastEventSequence, 2);
+    const second = await postEvents(baseUrl, "s", batch.slice(2));
+    assert.deepEqual(second.body.acceptedEventIds, ["e3", "e4"]);
+    await setFaults({ acceptLimit: null });
+    const third = await postEvents(baseUrl, "s", batch.slice(4));
+    assert.deepEqual(third.body.acceptedEventIds, ["e5"]);
+  });
+
+  test("a forced conflict refuses the next well-formed events call of a known session only", async () => {
+    await createSession(baseUrl, "s");
+    await setFaults({ conflictNext: 1 });
+    assert.equal((await postEvents(baseUrl, "unknown", [hide("e1", 1)])).status, 404);
+    assert.equal((await postEvents(baseUrl, "s", [{ clientEventId: "bad" }])).status, 422);
+    const refused = await postEvents(baseUrl, "s", [hide("e1", 1)]);
+    assert.equal(refused.status, 409);
+    assert.equal(refused.body.code, "VERSION_CONFLICT");
+    assert.equal(refused.body.reason, "FORCED");
+    assert.equal((await state()).sessions.s.session.lastEventSequence, 0);
+    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+  });
+
+  test("a note override changes the reported note of one photo only", async () => {
+    await createSession(baseUrl, "s", 2);
+    await postEvents(baseUrl, "s", [
+      {
+        clientEventId: "n1",
+        sequence: 1,
+        type: "note_changed",
+        photoKey: keyOf(1),
+        note: "crop",
+        at: "t",
+      },
+    ]);
+    await setFaults({ noteOverride: { photoKey: keyOf(1), note: "Crop " } });
+    const read = await send(baseUrl, "GET", "/api/photo-selection-sessions/s");
+    assert.deepEqual(
+      read.body.items.map((item) => item.note),
+      ["Crop ", ""],
+    );
+    assert.equal((await state()).sessions.s.items[0].note, "crop", "the held note is unchanged");
+    await setFaults({ noteOverride: null });
+    assert.equal(
+      (await send(baseUrl, "GET", "/api/photo-selection-sessions/s")).body.items[0].note,
+      "crop",
+    );
+  });
+
+  const invalidSettings = [
+    { name: "an unknown switch", body: { explode: true } },
+    { name: "a success status to fail with", body: { failNext: { count: 1, status: 200 } } },
+    { name: "a negative count", body: { dropNext: { count: -1 } } },
+    {
+      name: "an unknown route",
+      body: { failNext: { count: 1, status: 500, route: "everything" } },
+    },
+    { name: "a rate above 1", body: { random: { rate: 2, seed: 1 } } },
+    { name: "an unknown random outcome", body: { random: { rate: 0.5, seed: 1, mix: ["404"] } } },
+    { name: "a fractional delay", body: { delayMs: 1.5 } },
+    { name: "a valid delay beside a bad limit", body: { delayMs: 10, acceptLimit: "2" } },
+  ];
+  for (const { name, body } of invalidSettings) {
+    test(`${name} is refused with 400 and changes no switch`, async () => {
+      const before = (await state()).faults;
+      const answer = await control(baseUrl, "POST", "faults", body);
+      assert.equal(answer.status, 400);
+      assert.equal(answer.body.code, "INVALID_FAULT");
+      assert.deepEqual((await state()).faults, before);
+    });
+  }
+
+  test("the request log records routes, statuses and faults", async () => {
+    await setFaults({ failNext: { count: 1, status: 500 } });
+    await context();
+    await context();
+    const { requests } = (await control(baseUrl, "GET", "requests")).body;
+    assert.deepEqual(
+      requests.map(({ route, status, fault }) => ({ route, status, fault })),
+      [
+        { route: "order-context", status: 500, fault: "fail" },
+        { route: "order-context", status: 200, fault: null },
+      ],
+    );
+  });
+});
+
+describe("reset", () => {
+  test("returns to the start-up settings: sessions, counters, faults and tokens", async () => {
+    const own = await startServer({
+      tokens: ["first"],
+      faults: { conflictNext: 1, acceptLimit: 3 },
+    });
+    try {
+      const url = own.baseUrl;
+      await send(url, "POST", "/api/photo-selection-sessions", {
+        token: "first",
+        body: { sessionId: "s", orderId: "erp-A", photos: photos(1) },
+      });
+      await control(url, "POST", "tokens", { tokens: [TOKEN] });
+      await control(url, "POST", "faults", { conflictNext: 0, delayMs: 5 });
+      const afterReset = (await control(url, "POST", "reset")).body;
+      assert.deepEqual(afterReset.sessions, {});
+      assert.equal(afterReset.counters.requests, 0);
+      assert.equal(afterReset.faults.conflictNext, 1);
+      assert.equal(afterReset.faults.acceptLimit, 3);
+      assert.equal(afterReset.faults.delayMs, 0);
+      assert.equal(
+        (await send(url, "GET", "/api/orders/A/selection-context", { token: "first" })).status,
+        200,
+      );
+      assert.equal((await send(url, "GET", "/api/orders/A/selection-context")).status, 401);
+    } finally {
+      await own.close();
+    }
+  });
+
+  test("unknown control actions answer 404", async () => {
+    const answer = await control(baseUrl, "POST", "explode", {});
+    assert.equal(answer.status, 404);
+  });
+});
