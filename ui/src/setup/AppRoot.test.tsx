@@ -13,6 +13,8 @@ describe("mountApp", () => {
 });
 
 describe("AppRoot", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it("shows the setup screen, then customer mode after the hand-off", async () => {
     const session = makeSnapshot({ orderId: "KV-2026-0417" });
     installFakeHost({
@@ -23,9 +25,13 @@ describe("AppRoot", () => {
     });
     render(<AppRoot />);
     expect(screen.getByRole("heading", { name: "卡维店内选片系统" })).toBeInTheDocument();
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
     fireEvent.click(await screen.findByRole("button", { name: "继续上次选片" }));
     await waitFor(() =>
-      expect(screen.getByRole("heading", { name: "KV-2026-0417" })).toBeInTheDocument(),
+      expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent(
+        "KV-2026-0417",
+      ),
     );
     expect(screen.queryByRole("heading", { name: "卡维店内选片系统" })).toBeNull();
   });

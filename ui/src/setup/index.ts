@@ -1,5 +1,5 @@
 export { AppRoot, mountApp } from "./AppRoot";
-export { CustomerModePlaceholder, renderCustomerMode } from "./customerMode";
+export { renderCustomerMode } from "./customerMode";
 export type { ReadySelection } from "./readySelection";
 export {
   SetupScreen,

@@ -20,7 +20,9 @@ export type RetryPause = (attempt: number) => Promise<void>;
 const MAX_RETRY_DELAY_MS = 4000;
 
 export const backOff: RetryPause = (attempt) =>
-  new Promise((resolve) => setTimeout(resolve, Math.min(250 * 2 ** (attempt - 1), MAX_RETRY_DELAY_MS)));
+  new Promise((resolve) =>
+    setTimeout(resolve, Math.min(250 * 2 ** (attempt - 1), MAX_RETRY_DELAY_MS)),
+  );
 
 const TARGET_STATE: Record<CustomerEventType, PhotoState> = {
   photo_hidden: "hidden",
