@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the page with a fake host and photographs the setup screen in
-# headless Chromium at 1440 × 900, once fresh and once with a resume card.
+# headless Chromium at 1440 × 900 in each scenario of src/preview/previewHost.ts.
 # Usage: tools/render-preview.sh [output-directory]   (default: a new temp dir)
 set -euo pipefail
 
@@ -17,7 +17,7 @@ fi
 profile="$(mktemp -d)"
 trap 'rm -rf "$profile"' EXIT
 
-for scenario in fresh resume; do
+for scenario in fresh resume failed preparing; do
   # Chromium's complaints about the missing session bus are noise here.
   "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
