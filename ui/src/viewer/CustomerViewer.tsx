@@ -84,9 +84,13 @@ export function CustomerViewer({
     setTakenOver(initialSession);
     setSession(initialSession);
   }
-  useEffect(() => chain.raiseCounter(initialSession.lastSequence), [chain, initialSession]);
+  useEffect(() => {
+    chain.raiseCounter(initialSession.lastSequence);
+  }, [chain, initialSession]);
 
-  useEffect(() => onSessionChange?.(session), [onSessionChange, session]);
+  useEffect(() => {
+    onSessionChange?.(session);
+  }, [onSessionChange, session]);
 
   const keptKeys = useMemo(() => keptKeysOf(session), [session]);
   const keptKeysText = keptKeys.join(",");

@@ -30,7 +30,9 @@ export function UnlockSheet({ verifyPassword, onCancel, onUnlocked }: UnlockShee
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
 
-  useEffect(() => field.current?.focus(), []);
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
 
   async function submit(event: FormEvent) {
     event.preventDefault();
