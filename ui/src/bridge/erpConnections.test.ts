@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   ERP_CONNECTIONS_KEY,
   loadErpConnection,
@@ -82,6 +82,18 @@ describe("ERP connection memory", () => {
   it("recalls nothing for a remembered value that is no longer acceptable", () => {
     localStorage.setItem(ERP_CONNECTIONS_KEY, '{"s1":"ftp://a.test"}');
     expect(loadErpConnection("s1")).toBeUndefined();
+  });
+
+  it("reads unavailable storage as empty", () => {
+    const getItem = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new DOMException("denied", "SecurityError");
+    });
+    try {
+      expect(loadErpConnection("s1")).toBeUndefined();
+      expect(() => saveErpConnection("s1", "https://a.test")).not.toThrow();
+    } finally {
+      getItem.mockRestore();
+    }
   });
 
   it("ignores a failing storage write and keeps the previous entry", () => {

@@ -23,6 +23,7 @@ export function sessionMemory<T>(
   function read(): Map<string, T> {
     let parsed: unknown;
     try {
+      // Reading may throw too, when storage is unavailable.
       parsed = JSON.parse(localStorage.getItem(storageKey) ?? "{}");
     } catch {
       return new Map();
