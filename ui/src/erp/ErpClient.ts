@@ -38,7 +38,6 @@ export interface ErpSessionItem {
   photoKey?: unknown;
   state?: unknown;
   note?: unknown;
-  [member: string]: unknown;
 }
 
 /** The ERP's view of a session in the shape of the local snapshot, so the two can be compared. */

@@ -6,7 +6,12 @@ import {
   type UiSelectionEvent,
 } from "../bridge";
 import { installFakeHost } from "../bridge/fakeHost";
-import { ErpClientError, type ErpSessionSnapshot, type PostedEvents } from "./ErpClient";
+import {
+  ErpClientError,
+  type ErpSessionItem,
+  type ErpSessionSnapshot,
+  type PostedEvents,
+} from "./ErpClient";
 import {
   conflictReportExporter,
   randomJitter,
@@ -35,7 +40,7 @@ const serverSnapshot: ErpSessionSnapshot = {
   hiddenCount: 0,
   lastSequence: 0,
   pendingSyncCount: 0,
-  photos: [{ photoKey: "k", state: "kept", note: "", extra: 1 }],
+  photos: [{ photoKey: "k", state: "kept", note: "", extra: 1 } as ErpSessionItem],
 };
 
 let store: MemoryStore;
