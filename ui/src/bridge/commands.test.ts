@@ -18,7 +18,7 @@ import {
 } from "./commands";
 import { commandFailure, installFakeHost } from "./fakeHost";
 import { newEventId, newSessionId, nowInstant } from "./ids";
-import { chooseFolder } from "./services";
+import { chooseFolder, listenCacheProgress } from "./services";
 import { SessionRepository } from "./SessionRepository";
 
 describe("commandErrorCode", () => {
@@ -214,6 +214,24 @@ describe("chooseFolder", () => {
     expect(host.openDialogCalls).toEqual([
       { directory: true, multiple: false, title: "选择本订单的高清 JPG 文件夹" },
     ]);
+  });
+});
+
+describe("listenCacheProgress", () => {
+  it("passes well-formed progress on and survives a host without events", () => {
+    const host = installFakeHost();
+    const seen: unknown[] = [];
+    const stop = listenCacheProgress((progress) => seen.push(progress));
+    host.emit("cache://progress", { sessionId: "s", completed: 1, total: 3 });
+    host.emit("cache://progress", { sessionId: "s", completed: "1" });
+    stop();
+    host.emit("cache://progress", { sessionId: "s", completed: 2, total: 3 });
+    expect(seen).toEqual([{ sessionId: "s", completed: 1, total: 3 }]);
+
+    host.listen = () => {
+      throw new TypeError("listen is not available");
+    };
+    expect(() => listenCacheProgress(() => {})()).not.toThrow();
   });
 });
 

@@ -40,11 +40,18 @@ function isCacheProgress(payload: unknown): payload is CacheProgress {
   );
 }
 
-/** Subscribes to preview rendering progress; ignores malformed payloads. */
+/**
+ * Subscribes to preview rendering progress; ignores malformed payloads.
+ * Progress is only shown, so a host that cannot deliver it never stops a preparation.
+ */
 export function listenCacheProgress(callback: (progress: CacheProgress) => void): () => void {
-  return currentHost().listen("cache://progress", (payload) => {
-    if (isCacheProgress(payload)) callback(payload);
-  });
+  try {
+    return currentHost().listen("cache://progress", (payload) => {
+      if (isCacheProgress(payload)) callback(payload);
+    });
+  } catch {
+    return () => {};
+  }
 }
 
 export interface SetupServices {
