@@ -5,22 +5,11 @@
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
 import { loadDeviceToken, toAssetUrl } from "../bridge";
-import type { LocalSessionSnapshot, SessionCache, SessionRepository } from "../bridge";
 import type { ReadySelection } from "../setup/readySelection";
+import { LockedExperience, type LockedExperienceProps } from "../workbench";
 import { type DeviceTokenSource, ErpClient, type Fetcher } from "./ErpClient";
 import { SYNC_INTERVAL_MS, SyncController, type SyncHandle } from "./SyncController";
 import { type ConflictExporter, conflictReportExporter, SyncWorker } from "./SyncWorker";
-
-/** What customer mode hands to the locked experience. */
-export interface CustomerExperienceProps {
-  session: LocalSessionSnapshot;
-  cache: SessionCache;
-  repository: SessionRepository;
-  assetUrl: (path: string) => string;
-  targetCount?: number;
-  /** Absent when the selection runs without ERP. */
-  sync?: SyncHandle;
-}
 
 export interface ErpServices {
   deviceToken: DeviceTokenSource;
@@ -56,13 +45,14 @@ export function createSyncController(
 
 export interface CustomerModeHostProps {
   selection: ReadySelection;
-  experience: ComponentType<CustomerExperienceProps>;
+  /** The locked experience; replaced only in tests. */
+  experience?: ComponentType<LockedExperienceProps>;
   services?: ErpServices;
 }
 
 export function CustomerModeHost({
   selection,
-  experience: Experience,
+  experience: Experience = LockedExperience,
   services = erpServices,
 }: CustomerModeHostProps) {
   // Built once: the client and the worker live until the application ends.
