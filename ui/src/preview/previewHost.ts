@@ -9,6 +9,7 @@
 import { installFakeHost, type CommandHandler } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import type { NewLocalSession } from "../bridge";
+import { installCustomerScenario, isCustomerScenario } from "./customerScenarios";
 
 const FOLDER = "/Volumes/门店NAS/2026/四月/KV-2026-0418 王女士 全家福 加洗 二十寸 相册/精修原片";
 
@@ -47,6 +48,10 @@ async function fillAndSubmit(withErp: boolean): Promise<void> {
 
 export function installPreviewHost(): void {
   const scenario = new URLSearchParams(window.location.search).get("scenario") ?? "fresh";
+  if (isCustomerScenario(scenario)) {
+    installCustomerScenario(scenario);
+    return;
+  }
   const resumable = makeSnapshot({
     orderId: "KV-2026-0417",
     photos: makePhotos(48).map((photo, index) =>
