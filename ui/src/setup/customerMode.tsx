@@ -2,16 +2,10 @@
 // `renderCustomerMode` with the selection the setup screen handed over.
 
 import type { ReactNode } from "react";
-import { LockedExperience } from "../workbench";
+import { CustomerModeHost } from "../erp/CustomerModeHost";
 import type { ReadySelection } from "./readySelection";
 
+/** The locked experience, with the ERP sync when the selection has an ERP connection. */
 export function renderCustomerMode(selection: ReadySelection): ReactNode {
-  return (
-    <LockedExperience
-      session={selection.session}
-      cache={selection.cache}
-      repository={selection.repository}
-      targetCount={selection.targetCount}
-    />
-  );
+  return <CustomerModeHost selection={selection} />;
 }
