@@ -1,6 +1,8 @@
 export declare const repoRoot: string;
 export declare const cliPath: string;
 export declare function cliAvailable(): boolean;
+export declare const soakRequested: boolean;
+export declare const soakSeed: number;
 
 export interface ServerEvent {
   clientEventId: string;

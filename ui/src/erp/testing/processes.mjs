@@ -15,6 +15,11 @@ export const repoRoot = fileURLToPath(new URL("../../../../", import.meta.url));
 export const cliPath =
   process.env.KAVRI_SELECT_CLI || path.join(repoRoot, "build", "kavri-select-cli");
 
+/** The soak runs only when asked for: it takes longer than the rest of the tests together. */
+export const soakRequested = Boolean(process.env.KAVRI_ERP_SOAK);
+/** The soak's seed for the server's faults and the worker's jitter: KAVRI_ERP_SOAK_SEED. */
+export const soakSeed = Number(process.env.KAVRI_ERP_SOAK_SEED) || 20261214;
+
 export function cliAvailable() {
   try {
     accessSync(cliPath, constants.X_OK);
