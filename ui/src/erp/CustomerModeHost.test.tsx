@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { loadDeviceToken, SessionRepository, type SessionCache } from "../bridge";
-import { type FakeHost, installFakeHost } from "../bridge/fakeHost";
+import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
 import type { ReadySelection } from "../setup/readySelection";
 import type { LockedExperienceProps } from "../workbench";
 import { CustomerModeHost, type ErpServices } from "./CustomerModeHost";
@@ -146,5 +146,27 @@ describe("CustomerModeHost", () => {
       expect(screen.getByLabelText("sync label")).toHaveTextContent("设备令牌需重新配置"),
     );
     expect(erpRequests).toHaveLength(requests);
+  });
+
+  it("keeps retrying, sending nothing, while the keychain holds no device token", async () => {
+    host.handle("load_erp_device_token", () => {
+      throw commandFailure("CREDENTIAL_STORE_ERROR", "credential store error: no token");
+    });
+    render(
+      <CustomerModeHost selection={selection} experience={ExperienceProbe} services={services} />,
+    );
+    await waitFor(() =>
+      expect(screen.getByLabelText("sync label")).toHaveTextContent("网络不可用，已排队"),
+    );
+    expect(erpRequests).toEqual([]);
+  });
+
+  it("shows the locked experience by default", async () => {
+    host.handle("enter_customer_lock", () => null);
+    const { container } = render(
+      <CustomerModeHost selection={{ ...selection, erpBaseUrl: undefined }} />,
+    );
+    expect(container.querySelector(".locked-experience")).not.toBeNull();
+    await waitFor(() => expect(host.commandNames()).toContain("enter_customer_lock"));
   });
 });
