@@ -2,7 +2,7 @@
 // bearer token, every failure turned into an ErpClientError. Retrying and
 // timing belong to the sync worker, not to this client.
 
-import type { LocalSessionSnapshot, SessionStatus, UiSelectionEvent } from "../bridge";
+import type { LocalSessionSnapshot, UiSelectionEvent } from "../bridge";
 
 export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
 
@@ -44,7 +44,8 @@ export interface ErpSessionItem {
 export interface ErpSessionSnapshot {
   sessionId: string;
   orderId: string;
-  status: SessionStatus | string;
+  /** "in_progress", "completed" or "reopened" from a well-behaved ERP; taken as received. */
+  status: string;
   totalCount: number;
   keptCount: number;
   hiddenCount: number;

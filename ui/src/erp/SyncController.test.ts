@@ -78,8 +78,9 @@ describe("status text", () => {
     );
     store.failNextReport = { code: "EXPORT_FAILED", message: "selection export failed: x" };
     controller.trigger({ manual: true });
-    await vi.waitFor(() => expect(client.postEvents).toHaveBeenCalled());
+    await vi.waitFor(() => expect(store.failNextReport).toBeUndefined());
     await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(store.conflictReports).toHaveLength(0);
     expect(controller.label).toBe(STATUS_RUNNING);
   });
 });
@@ -94,7 +95,8 @@ describe("completion", () => {
     let releaseMark!: () => void;
     const marking = new Promise<void>((resolve) => (releaseMark = resolve));
     host.handle("mark_events_synced", async ({ eventIds }) => {
-      if ((eventIds as string[]).some((id) => !id.startsWith("event-"))) await marking;
+      // Only the completion event's marking waits; the hide delivered by the drain goes through.
+      if (!(eventIds as string[]).includes("event-1")) await marking;
       store.markSynced(eventIds as string[]);
       return null;
     });
