@@ -29,6 +29,13 @@ export function cliAvailable() {
   }
 }
 
+/** Ends `child` when the test process ends, even if a test forgot to stop it. */
+function endWithThisProcess(child) {
+  const end = () => child.kill("SIGTERM");
+  process.once("exit", end);
+  child.once("exit", () => process.off("exit", end));
+}
+
 /** Resolves with the first stdout line of a child, or fails when it exits first. */
 function firstLine(child, what) {
   return new Promise((resolve, reject) => {
@@ -62,6 +69,7 @@ export async function startErpServer({ token, extraArgs = [] }) {
     ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
+  endWithThisProcess(child);
   const { listening: baseUrl } = JSON.parse(await firstLine(child, "ERP test server"));
 
   async function control(method, action, body) {
@@ -108,6 +116,7 @@ export async function startCliBridge() {
       XDG_CACHE_HOME: path.join(home, "cache"),
     },
   });
+  endWithThisProcess(child);
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const waiting = [];
