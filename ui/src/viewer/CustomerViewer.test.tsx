@@ -145,7 +145,7 @@ describe("CustomerViewer hiding", () => {
   it.each([
     ["a middle photo shows the next one", 2, 3, "2 / 2"],
     ["the last photo shows the previous one", 3, 2, "2 / 2"],
-  ])("hiding %s", (_case, steps, expectedSequence, expectedPosition) => {
+  ])("hiding %s", async (_case, steps, expectedSequence, expectedPosition) => {
     const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3), lastSequence: 4 }));
     for (let step = 1; step < steps; step += 1) press("ArrowRight");
     const hiddenKey = shownKey();
@@ -155,6 +155,7 @@ describe("CustomerViewer hiding", () => {
     expect(store.attempts).toMatchObject([
       { sequence: 5, type: "photo_hidden", photoKey: hiddenKey },
     ]);
+    await waitFor(() => expect(store.stored).toHaveLength(1));
   });
 
   it("hiding the only kept photo shows the empty state", async () => {

@@ -90,12 +90,13 @@ describe("UnlockSheet", () => {
 
   it("clears the error when the next check starts, and cancels with 返回选片", async () => {
     let answer = false;
-    const { enter, onCancel } = renderSheet(async () => answer);
+    const { enter, onCancel, onUnlocked } = renderSheet(async () => answer);
     enter("wrong");
     await screen.findByRole("alert");
     answer = true;
     enter("right");
     expect(screen.queryByRole("alert")).toBeNull();
+    await waitFor(() => expect(onUnlocked).toHaveBeenCalledTimes(1));
     fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
