@@ -1,0 +1,103 @@
+// A stand-in for the window's host object, for tests and the preview build.
+// Commands are answered by handlers given per command name; everything the
+// page asked for is recorded in order.
+
+import type { KavriHost, OpenDialogOptions, SaveDialogOptions } from "./host";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeHostOptions {
+  commands?: Record<string, CommandHandler>;
+  openDialog?: (
+    options: OpenDialogOptions,
+  ) => string | string[] | null | Promise<string | string[] | null>;
+  saveDialog?: (options: SaveDialogOptions) => string | null | Promise<string | null>;
+  appCacheDir?: string;
+}
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeHost extends KavriHost {
+  readonly calls: RecordedCall[];
+  readonly openDialogCalls: OpenDialogOptions[];
+  readonly saveDialogCalls: SaveDialogOptions[];
+  /** Adds or replaces the handler of one command. */
+  handle(command: string, handler: CommandHandler): void;
+  /** Delivers a backend event to the listeners of `eventName`. */
+  emit(eventName: string, payload: unknown): void;
+  /** The names of the commands called so far, in order. */
+  commandNames(): string[];
+  listenerCount(eventName: string): number;
+}
+
+/** The error envelope a failing backend command delivers. */
+export function commandFailure(
+  code: string,
+  message: string = code,
+): { code: string; message: string } {
+  return { code, message };
+}
+
+export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
+  const handlers = new Map(Object.entries(options.commands ?? {}));
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const calls: RecordedCall[] = [];
+  const openDialogCalls: OpenDialogOptions[] = [];
+  const saveDialogCalls: SaveDialogOptions[] = [];
+
+  return {
+    calls,
+    openDialogCalls,
+    saveDialogCalls,
+    async invoke(command, args) {
+      calls.push({ command, args: structuredClone(args) });
+      const handler = handlers.get(command);
+      // Like the real bridge: an unknown command is refused with plain text.
+      if (!handler) throw `unknown command ${command}`;
+      // Answers are copied so that the page never shares objects with the fake.
+      return structuredClone(await handler(args));
+    },
+    async openDialog(dialogOptions) {
+      openDialogCalls.push(dialogOptions);
+      return options.openDialog ? options.openDialog(dialogOptions) : null;
+    },
+    async saveDialog(dialogOptions) {
+      saveDialogCalls.push(dialogOptions);
+      return options.saveDialog ? options.saveDialog(dialogOptions) : null;
+    },
+    async appCacheDir() {
+      return options.appCacheDir ?? "/home/kiosk/.cache/com.kavri.select";
+    },
+    assetUrl(path) {
+      return `asset://localhost/${encodeURIComponent(path)}`;
+    },
+    listen(eventName, callback) {
+      const set = listeners.get(eventName) ?? new Set();
+      set.add(callback);
+      listeners.set(eventName, set);
+      return () => set.delete(callback);
+    },
+    handle(command, handler) {
+      handlers.set(command, handler);
+    },
+    emit(eventName, payload) {
+      for (const callback of [...(listeners.get(eventName) ?? [])]) callback(payload);
+    },
+    commandNames() {
+      return calls.map((call) => call.command);
+    },
+    listenerCount(eventName) {
+      return listeners.get(eventName)?.size ?? 0;
+    },
+  };
+}
+
+/** Creates a fake host and makes it the page's `window.kavriHost`. */
+export function installFakeHost(options: FakeHostOptions = {}): FakeHost {
+  const host = createFakeHost(options);
+  window.kavriHost = host;
+  return host;
+}

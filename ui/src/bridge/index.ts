@@ -1,0 +1,10 @@
+export * from "./commands";
+export * from "./erpConnections";
+export * from "./eventRecords";
+export * from "./host";
+export * from "./ids";
+export * from "./packageTargets";
+export * from "./services";
+export { isValidSessionId } from "./sessionMemory";
+export { SessionRepository } from "./SessionRepository";
+export type * from "./types";

@@ -1,0 +1,99 @@
+// The replaceable sets of backend operations that the screens receive.
+
+import {
+  enterLock,
+  latestSession,
+  leaveLock,
+  loadCache,
+  openFileDialog,
+  prepare,
+  resolveAppCacheDir,
+  scan,
+  setPassword,
+  storeDeviceToken,
+  verify,
+  verifyPassword,
+} from "./commands";
+import { loadErpConnection, saveErpConnection } from "./erpConnections";
+import { loadPackageTarget, savePackageTarget } from "./packageTargets";
+import { SessionRepository } from "./SessionRepository";
+import { currentHost } from "./host";
+import type { CacheProgress } from "./types";
+
+export const FOLDER_DIALOG_TITLE = "选择本订单的高清 JPG 文件夹";
+
+/** Opens the folder picker; resolves with the one chosen path, or null. */
+export async function chooseFolder(): Promise<string | null> {
+  const chosen = await openFileDialog({
+    directory: true,
+    multiple: false,
+    title: FOLDER_DIALOG_TITLE,
+  });
+  return typeof chosen === "string" ? chosen : null;
+}
+
+function isCacheProgress(payload: unknown): payload is CacheProgress {
+  if (typeof payload !== "object" || payload === null) return false;
+  const { sessionId, completed, total } = payload as Record<string, unknown>;
+  return (
+    typeof sessionId === "string" && typeof completed === "number" && typeof total === "number"
+  );
+}
+
+/**
+ * Subscribes to preview rendering progress; ignores malformed payloads.
+ * Progress is only shown, so a host that cannot deliver it never stops a preparation.
+ */
+export function listenCacheProgress(callback: (progress: CacheProgress) => void): () => void {
+  try {
+    return currentHost().listen("cache://progress", (payload) => {
+      if (isCacheProgress(payload)) callback(payload);
+    });
+  } catch {
+    return () => {};
+  }
+}
+
+export interface SetupServices {
+  setPassword: typeof setPassword;
+  storeDeviceToken: typeof storeDeviceToken;
+  chooseFolder: typeof chooseFolder;
+  cacheRoot: typeof resolveAppCacheDir;
+  createRepository: (sessionId: string) => SessionRepository;
+  scan: typeof scan;
+  prepare: typeof prepare;
+  verify: typeof verify;
+  latestSession: typeof latestSession;
+  loadCache?: typeof loadCache;
+  saveErpConnection: typeof saveErpConnection;
+  loadErpConnection: typeof loadErpConnection;
+  savePackageTarget?: typeof savePackageTarget;
+  loadPackageTarget?: typeof loadPackageTarget;
+  listenCacheProgress?: typeof listenCacheProgress;
+}
+
+export const setupServices: SetupServices = {
+  setPassword,
+  storeDeviceToken,
+  chooseFolder,
+  cacheRoot: resolveAppCacheDir,
+  createRepository: (sessionId) => new SessionRepository(sessionId),
+  scan,
+  prepare,
+  verify,
+  latestSession,
+  loadCache,
+  saveErpConnection,
+  loadErpConnection,
+  savePackageTarget,
+  loadPackageTarget,
+  listenCacheProgress,
+};
+
+export interface SecurityServices {
+  verifyPassword: typeof verifyPassword;
+  enterLock: typeof enterLock;
+  leaveLock: typeof leaveLock;
+}
+
+export const securityServices: SecurityServices = { verifyPassword, enterLock, leaveLock };

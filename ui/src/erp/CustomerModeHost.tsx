@@ -1,0 +1,97 @@
+// Customer mode with its ERP wiring: when the selection has an ERP base URL,
+// one client and one sync worker for the rest of the run, runs at start,
+// every 10 seconds, when the window is back online and on the staff button,
+// and the sync handle given to the locked experience.
+
+import { type ComponentType, useEffect, useMemo, useState } from "react";
+import { loadDeviceToken, toAssetUrl } from "../bridge";
+import type { ReadySelection } from "../setup/readySelection";
+import { LockedExperience, type LockedExperienceProps } from "../workbench";
+import { type DeviceTokenSource, ErpClient, type Fetcher } from "./ErpClient";
+import { SYNC_INTERVAL_MS, SyncController, type SyncHandle } from "./SyncController";
+import { type ConflictExporter, conflictReportExporter, SyncWorker } from "./SyncWorker";
+
+export interface ErpServices {
+  deviceToken: DeviceTokenSource;
+  exporter: ConflictExporter;
+  /** The web view's fetch when absent. */
+  fetcher?: Fetcher;
+}
+
+export const erpServices: ErpServices = {
+  deviceToken: loadDeviceToken,
+  exporter: conflictReportExporter,
+};
+
+/** The client, worker and controller of one selection, or nothing without an ERP base URL. */
+export function createSyncController(
+  selection: ReadySelection,
+  services: ErpServices = erpServices,
+): SyncController | undefined {
+  if (!selection.erpBaseUrl) return undefined;
+  const client = new ErpClient({
+    baseUrl: selection.erpBaseUrl,
+    deviceToken: services.deviceToken,
+    fetcher: services.fetcher,
+  });
+  const worker = new SyncWorker({
+    repository: selection.repository,
+    client,
+    session: selection.session,
+    exporter: services.exporter,
+  });
+  return new SyncController({ worker, client, repository: selection.repository });
+}
+
+export interface CustomerModeHostProps {
+  selection: ReadySelection;
+  /** The locked experience; replaced only in tests. */
+  experience?: ComponentType<LockedExperienceProps>;
+  services?: ErpServices;
+}
+
+export function CustomerModeHost({
+  selection,
+  experience: Experience = LockedExperience,
+  services = erpServices,
+}: CustomerModeHostProps) {
+  // Built once: the client and the worker live until the application ends.
+  const [controller] = useState(() => createSyncController(selection, services));
+  const [label, setLabel] = useState(() => controller?.label ?? "");
+
+  useEffect(() => {
+    if (!controller) return undefined;
+    const unsubscribe = controller.subscribe(setLabel);
+    const runFromTimer = () => controller.trigger({ manual: false });
+    const runWhenOnline = () => controller.trigger({ manual: true });
+    runFromTimer();
+    const timer = window.setInterval(runFromTimer, SYNC_INTERVAL_MS);
+    window.addEventListener("online", runWhenOnline);
+    return () => {
+      unsubscribe();
+      window.clearInterval(timer);
+      window.removeEventListener("online", runWhenOnline);
+    };
+  }, [controller]);
+
+  const sync = useMemo<SyncHandle | undefined>(
+    () =>
+      controller && {
+        label,
+        runNow: () => controller.trigger({ manual: true }),
+        verifyAndComplete: () => controller.verifyAndComplete(),
+      },
+    [controller, label],
+  );
+
+  return (
+    <Experience
+      session={selection.session}
+      cache={selection.cache}
+      repository={selection.repository}
+      assetUrl={toAssetUrl}
+      targetCount={selection.targetCount}
+      sync={sync}
+    />
+  );
+}

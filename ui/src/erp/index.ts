@@ -1,0 +1,5 @@
+export * from "./ErpClient";
+export * from "./SyncWorker";
+export * from "./SyncController";
+export * from "./verifiedCompletion";
+export * from "./CustomerModeHost";

@@ -1,0 +1,12 @@
+import "./styles/app.css";
+import { mountApp } from "./setup/AppRoot";
+
+async function start() {
+  if (__KAVRI_PREVIEW__) {
+    const { installPreviewHost } = await import("./preview/previewHost");
+    installPreviewHost();
+  }
+  mountApp(document);
+}
+
+void start();

@@ -1,0 +1,54 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeHost } from "../bridge/fakeHost";
+import { makeCache, makeSnapshot } from "../bridge/fixtures";
+import { AppRoot, mountApp } from "./AppRoot";
+import { measureViewport } from "./viewport";
+
+describe("mountApp", () => {
+  it("fails when the document has no root element", () => {
+    const doc = document.implementation.createHTMLDocument("KAVRI SELECT");
+    expect(() => mountApp(doc)).toThrow("KAVRI SELECT root element is missing");
+  });
+});
+
+describe("AppRoot", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("shows the setup screen, then customer mode after the hand-off", async () => {
+    const session = makeSnapshot({ orderId: "KV-2026-0417" });
+    installFakeHost({
+      commands: {
+        load_latest_resumable_session: () => session,
+        load_session_cache: () => makeCache(session),
+      },
+    });
+    render(<AppRoot />);
+    expect(screen.getByRole("heading", { name: "卡维店内选片系统" })).toBeInTheDocument();
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    fireEvent.click(await screen.findByRole("button", { name: "继续上次选片" }));
+    await waitFor(() =>
+      expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent(
+        "KV-2026-0417",
+      ),
+    );
+    expect(screen.queryByRole("heading", { name: "卡维店内选片系统" })).toBeNull();
+  });
+});
+
+describe("measureViewport", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    [1440, 900, 2, { width: 2880, height: 1800 }],
+    [1367, 769, 1.5, { width: 2051, height: 1154 }],
+    [1280, 720, 0, { width: 1280, height: 720 }],
+    [1280, 720, undefined, { width: 1280, height: 720 }],
+  ])("%i × %i at ratio %s", (width, height, ratio, expected) => {
+    vi.stubGlobal("innerWidth", width);
+    vi.stubGlobal("innerHeight", height);
+    vi.stubGlobal("devicePixelRatio", ratio);
+    expect(measureViewport()).toEqual(expected);
+  });
+});

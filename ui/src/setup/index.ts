@@ -1,0 +1,11 @@
+export { AppRoot, mountApp } from "./AppRoot";
+export { renderCustomerMode } from "./customerMode";
+export type { ReadySelection } from "./readySelection";
+export {
+  SetupScreen,
+  parsePackageCount,
+  preparationPlan,
+  type SetupScreenProps,
+} from "./SetupScreen";
+export { normaliseErpUrl } from "../bridge";
+export { measureViewport } from "./viewport";

@@ -1,0 +1,12 @@
+import type { LocalSessionSnapshot, SessionCache, SessionRepository } from "../bridge";
+
+/** What the setup screen hands to customer mode. */
+export interface ReadySelection {
+  session: LocalSessionSnapshot;
+  cache: SessionCache;
+  repository: SessionRepository;
+  /** Normalised ERP base URL; absent when the selection runs without ERP. */
+  erpBaseUrl?: string;
+  /** The package's photo count; absent when staff entered none. */
+  targetCount?: number;
+}

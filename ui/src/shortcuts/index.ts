@@ -1,0 +1,3 @@
+export * from "./model";
+export { bindShortcutKeys } from "./bindShortcutKeys";
+export { ShortcutSettings } from "./ShortcutSettings";

@@ -1,0 +1,230 @@
+// Key combinations: canonical form, per-platform defaults, validation,
+// storage and binding to the viewer's actions.
+
+export type Platform = "macos" | "windows";
+
+export type ShortcutAction = "previous" | "next" | "hide" | "zoom" | "undo" | "compare" | "unlock";
+
+/** Action name → combination text. A stored map may lack actions. */
+export type ShortcutMap = Partial<Record<ShortcutAction, string>>;
+
+const MODIFIER_ORDER = ["Meta", "Control", "Alt", "Shift"] as const;
+type ModifierName = (typeof MODIFIER_ORDER)[number];
+
+const DEFAULT_SHORTCUTS: Record<Platform, Readonly<Record<ShortcutAction, string>>> = {
+  macos: {
+    previous: "ArrowLeft",
+    next: "ArrowRight",
+    hide: "Backspace",
+    zoom: "Space",
+    undo: "Meta+Z",
+    compare: "C",
+    unlock: "Meta+Shift+A",
+  },
+  windows: {
+    previous: "ArrowLeft",
+    next: "ArrowRight",
+    hide: "Delete",
+    zoom: "Space",
+    undo: "Control+Z",
+    compare: "C",
+    unlock: "Control+Shift+A",
+  },
+};
+
+/** Combinations that the system itself owns; no action may take them. */
+export const reservedCombinations: readonly string[] = [
+  "Alt+F4",
+  "Alt+Tab",
+  "Control+Alt+Delete",
+  "Control+Escape",
+  "Meta+L",
+  "Meta+Q",
+  "Meta+Space",
+  "Meta+Tab",
+];
+
+const KEY_ALIASES: Readonly<Record<string, string>> = {
+  alt: "Alt",
+  option: "Alt",
+  backspace: "Backspace",
+  cmd: "Meta",
+  command: "Meta",
+  meta: "Meta",
+  control: "Control",
+  ctrl: "Control",
+  delete: "Delete",
+  del: "Delete",
+  arrowleft: "ArrowLeft",
+  arrowright: "ArrowRight",
+  shift: "Shift",
+  space: "Space",
+  spacebar: "Space",
+};
+
+export function defaultShortcuts(platform: Platform): Record<ShortcutAction, string> {
+  return { ...DEFAULT_SHORTCUTS[platform] };
+}
+
+export function detectPlatform(): Platform {
+  const platformText = typeof navigator === "undefined" ? "" : navigator.platform;
+  return /Mac|iPhone|iPad/.test(platformText) ? "macos" : "windows";
+}
+
+export function isModifierName(name: string): name is ModifierName {
+  return (MODIFIER_ORDER as readonly string[]).includes(name);
+}
+
+export function canonicalKeyName(part: string): string {
+  const trimmed = part.trim().toLowerCase();
+  // The space bar's key value is a single space, which trims to nothing.
+  if (trimmed === "") return part === " " ? "Space" : "";
+  const alias = KEY_ALIASES[trimmed];
+  if (alias !== undefined) return alias;
+  if (/^f\d{1,2}$/.test(trimmed) || [...trimmed].length === 1) return trimmed.toUpperCase();
+  return part;
+}
+
+function joinCombination(modifiers: ReadonlySet<string>, key: string | undefined): string {
+  const parts: string[] = MODIFIER_ORDER.filter((modifier) => modifiers.has(modifier));
+  if (key !== undefined) parts.push(key);
+  return parts.join("+");
+}
+
+/** Canonical form of a combination text; fails with "SHORTCUT_INVALID" when it names no key. */
+export function normaliseCombination(text: string): string {
+  const modifiers = new Set<string>();
+  let key: string | undefined;
+  for (const piece of text.split("+")) {
+    const trimmed = piece.trim();
+    if (trimmed === "") continue;
+    const name = canonicalKeyName(trimmed);
+    if (isModifierName(name)) modifiers.add(name);
+    else key = name;
+  }
+  if (key === undefined) throw new Error("SHORTCUT_INVALID");
+  return joinCombination(modifiers, key);
+}
+
+export interface KeyLike {
+  key: string;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+export function eventCombination(event: KeyLike): string {
+  const modifiers = new Set<string>();
+  if (event.metaKey) modifiers.add("Meta");
+  if (event.ctrlKey) modifiers.add("Control");
+  if (event.altKey) modifiers.add("Alt");
+  if (event.shiftKey) modifiers.add("Shift");
+  const name = canonicalKeyName(event.key);
+  return joinCombination(modifiers, isModifierName(name) ? undefined : name);
+}
+
+/** Fails with "SHORTCUT_INVALID", "SHORTCUT_RESERVED" or "SHORTCUT_CONFLICT"; the first bad value decides. */
+export function validateShortcutMap(map: ShortcutMap): void {
+  const seen = new Set<string>();
+  for (const value of Object.values(map)) {
+    const combination = normaliseCombination(String(value));
+    if (reservedCombinations.includes(combination)) throw new Error("SHORTCUT_RESERVED");
+    if (seen.has(combination)) throw new Error("SHORTCUT_CONFLICT");
+    seen.add(combination);
+  }
+}
+
+/** The same map with every value in canonical form; the map must be valid. */
+export function canonicalShortcutMap(map: ShortcutMap): ShortcutMap {
+  return Object.fromEntries(
+    Object.entries(map).map(([action, value]) => [action, normaliseCombination(String(value))]),
+  ) as ShortcutMap;
+}
+
+export function shortcutStorageKey(platform: Platform): string {
+  return `kavri-select-shortcuts:${platform}`;
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The stored map in canonical form, or the platform's defaults when nothing
+ * valid is stored. Canonicalising on load keeps maps saved as typed
+ * ("arrowleft") working.
+ */
+export function loadShortcuts(platform: Platform): ShortcutMap {
+  try {
+    const stored = localStorage.getItem(shortcutStorageKey(platform));
+    if (!stored) return defaultShortcuts(platform);
+    const parsed: unknown = JSON.parse(stored);
+    if (!isPlainObject(parsed) || !Object.values(parsed).every((v) => typeof v === "string")) {
+      return defaultShortcuts(platform);
+    }
+    const map = parsed as ShortcutMap;
+    validateShortcutMap(map);
+    return canonicalShortcutMap(map);
+  } catch {
+    return defaultShortcuts(platform);
+  }
+}
+
+/** Stores the map in canonical form; storage failures reach the caller. */
+export function saveShortcuts(platform: Platform, map: ShortcutMap): void {
+  localStorage.setItem(shortcutStorageKey(platform), JSON.stringify(canonicalShortcutMap(map)));
+}
+
+/** Canonical form of each valid value; a value that names no key is left out. */
+function bindableMap(map: ShortcutMap): ShortcutMap {
+  const bindable: ShortcutMap = {};
+  for (const [action, value] of Object.entries(map) as [ShortcutAction, string][]) {
+    try {
+      bindable[action] = normaliseCombination(value);
+    } catch {
+      // An action without a usable key simply has no shortcut.
+    }
+  }
+  return bindable;
+}
+
+export interface ViewerActions {
+  previous: () => void;
+  next: () => void;
+  hide: () => void;
+  zoom: () => void;
+}
+
+const BOUND_ACTIONS = ["previous", "next", "hide", "zoom"] as const;
+
+/**
+ * Handles one key-down for the viewer. Returns true when an action ran.
+ * A held zoom key is ignored entirely, so zoom toggles once per press.
+ */
+export function dispatchShortcut(
+  event: KeyboardEvent,
+  actions: ViewerActions,
+  map: ShortcutMap,
+): boolean {
+  const combination = eventCombination(event);
+  if (event.repeat && combination === map.zoom) return false;
+  const action = BOUND_ACTIONS.find((name) => map[name] === combination);
+  if (action === undefined) return false;
+  event.preventDefault();
+  actions[action]();
+  return true;
+}
+
+/**
+ * Listens for the viewer's keys on the window in the capture phase, so they
+ * arrive before any element of the page sees them. Returns the unbinding.
+ */
+export function attachShortcutListener(actions: ViewerActions, map: ShortcutMap): () => void {
+  const bindable = bindableMap(map);
+  const onKeyDown = (event: KeyboardEvent) => {
+    dispatchShortcut(event, actions, bindable);
+  };
+  window.addEventListener("keydown", onKeyDown, true);
+  return () => window.removeEventListener("keydown", onKeyDown, true);
+}

@@ -1,0 +1,393 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
+import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
+import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
+import { FakeSessionStore } from "./fakeSessionStore";
+
+const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
+const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
+
+function press(key: string, init: KeyboardEventInit = {}) {
+  fireEvent.keyDown(window, { key, ...init });
+}
+
+function renderViewer(
+  session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
+  props: Partial<CustomerViewerProps> = {},
+) {
+  const store = new FakeSessionStore(session);
+  const sessions: LocalSessionSnapshot[] = [];
+  const view = render(
+    <CustomerViewer
+      initialSession={session}
+      cache={makeCache(session)}
+      repository={store}
+      onSessionChange={(changed) => sessions.push(changed)}
+      retryPause={async () => undefined}
+      {...props}
+    />,
+  );
+  return { store, sessions, view };
+}
+
+function shownKey(): string {
+  const photo = screen.getByTestId(/^photo-/);
+  return photo.dataset.testid!.slice("photo-".length);
+}
+
+function position(): string {
+  return screen.getByRole("banner").lastElementChild!.textContent!;
+}
+
+beforeEach(() => {
+  vi.stubGlobal("innerWidth", 1440);
+  vi.stubGlobal("innerHeight", 900);
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("CustomerViewer layout", () => {
+  it("shows the order, the position and the fixed footer around the first kept photo", () => {
+    const photos = makePhotos(4);
+    photos[0] = { ...photos[0]!, state: "hidden" };
+    renderViewer(makeSnapshot({ photos, orderId: "KV-2026-0501" }));
+    const viewer = screen.getByRole("region", { name: "客户选片模式" });
+    expect(viewer).toHaveClass("customer-viewer");
+    expect(screen.getByRole("banner")).toHaveTextContent("KAVRI SELECTKV-2026-05011 / 3");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent("← → 浏览DEL 跳过SPACE 细节");
+    expect(shownKey()).toBe(photoKeyFor(2));
+    expect(screen.getByTestId("screen-preview")).toHaveAttribute(
+      "src",
+      `/cache/session/${photoKeyFor(2)}/screen-preview.jpg`,
+    );
+  });
+
+  it.each([
+    [1279, 900, true],
+    [1400, 719, true],
+    [1280, 720, false],
+  ])("a %i × %i window is refused: %s", (width, height, refused) => {
+    vi.stubGlobal("innerWidth", width);
+    vi.stubGlobal("innerHeight", height);
+    renderViewer();
+    expect(screen.getByTestId("viewer-viewport")).toBeInTheDocument();
+    expect(screen.queryByText(BLOCKER_TEXT) !== null).toBe(refused);
+    expect(screen.queryByRole("region", { name: "客户选片模式" }) === null).toBe(refused);
+  });
+
+  it("re-checks the window size when it redraws", () => {
+    renderViewer();
+    vi.stubGlobal("innerWidth", 1024);
+    press("ArrowRight");
+    expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
+  });
+
+  it("shows the empty state, with no keys bound, when nothing is kept", () => {
+    const photos = makePhotos(2).map((photo) => ({ ...photo, state: "hidden" as const }));
+    const { store } = renderViewer(makeSnapshot({ photos }));
+    expect(screen.getByText(EMPTY_TEXT)).toHaveClass("viewer-empty");
+    press("Delete");
+    press("Control", { ctrlKey: true, key: "z" });
+    expect(store.attempts).toEqual([]);
+  });
+
+  it("shows the empty state when the current photo has no cache record", () => {
+    const session = makeSnapshot({ photos: makePhotos(2) });
+    renderViewer(session, { cache: { ...makeCache(session), photos: [] } });
+    expect(screen.getByText(EMPTY_TEXT)).toBeInTheDocument();
+  });
+});
+
+describe("CustomerViewer moving", () => {
+  it("moves one kept photo per key, without wrapping at either end", () => {
+    renderViewer(makeSnapshot({ photos: makePhotos(3) }));
+    press("ArrowLeft");
+    expect(position()).toBe("1 / 3");
+    press("ArrowRight");
+    press("ArrowRight");
+    expect(shownKey()).toBe(photoKeyFor(3));
+    press("ArrowRight");
+    expect(position()).toBe("3 / 3");
+    press("ArrowLeft");
+    expect(position()).toBe("2 / 3");
+  });
+
+  it("ignores arrows with Shift held", () => {
+    renderViewer();
+    press("ArrowRight", { shiftKey: true });
+    expect(position()).toBe("1 / 5");
+  });
+
+  it("asks ahead for the 2 previous and 3 next previews", () => {
+    const requested: string[] = [];
+    vi.stubGlobal(
+      "Image",
+      class {
+        decoding = "";
+        set src(url: string) {
+          requested.push(url);
+        }
+      },
+    );
+    renderViewer(makeSnapshot({ photos: makePhotos(8) }));
+    press("ArrowRight");
+    press("ArrowRight");
+    press("ArrowRight");
+    const preview = (sequence: number) =>
+      `/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`;
+    // Around photo 4: photos 3, 2, then 5, 6, 7.
+    expect(requested.slice(-5)).toEqual([3, 2, 5, 6, 7].map(preview));
+  });
+});
+
+describe("CustomerViewer hiding", () => {
+  it.each([
+    ["a middle photo shows the next one", 2, 3, "2 / 2"],
+    ["the last photo shows the previous one", 3, 2, "2 / 2"],
+  ])("hiding %s", async (_case, steps, expectedSequence, expectedPosition) => {
+    const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3), lastSequence: 4 }));
+    for (let step = 1; step < steps; step += 1) press("ArrowRight");
+    const hiddenKey = shownKey();
+    press("Delete");
+    expect(shownKey()).toBe(photoKeyFor(expectedSequence));
+    expect(position()).toBe(expectedPosition);
+    expect(store.attempts).toMatchObject([
+      { sequence: 5, type: "photo_hidden", photoKey: hiddenKey },
+    ]);
+    await waitFor(() => expect(store.stored).toHaveLength(1));
+  });
+
+  it("hiding the only kept photo shows the empty state", async () => {
+    const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(1) }));
+    press("Delete");
+    expect(screen.getByText(EMPTY_TEXT)).toBeInTheDocument();
+    await waitFor(() => expect(store.stored).toHaveLength(1));
+    await waitFor(() => expect(sessions.at(-1)).toEqual(store.snapshot));
+  });
+
+  it("two quick hides append 1 then 2, the second after the first settles", async () => {
+    const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(4) }));
+    store.holdAppends = true;
+    press("Delete");
+    press("Delete");
+    expect(position()).toBe("1 / 2");
+    await act(async () => undefined);
+    expect(store.attempts.map((event) => event.sequence)).toEqual([1]);
+    await act(() => store.settleNext());
+    expect(store.attempts.map((event) => event.sequence)).toEqual([1, 2]);
+    await act(() => store.settleNext());
+    expect(store.stored.map((event) => [event.sequence, event.photoKey])).toEqual([
+      [1, photoKeyFor(1)],
+      [2, photoKeyFor(2)],
+    ]);
+    expect(sessions.at(-1)).toEqual(store.snapshot);
+    expect(position()).toBe("1 / 2");
+  });
+
+  it("keeps every hide when the store fails for a while, and shows no error", async () => {
+    const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(5) }));
+    store.failAppends = 4;
+    press("Delete");
+    press("Delete");
+    press("Delete");
+    expect(screen.queryByRole("status")).toBeNull();
+    await waitFor(() => expect(store.stored).toHaveLength(3));
+    expect(store.stored.map((event) => event.sequence)).toEqual([1, 2, 3]);
+    await waitFor(() => expect(sessions.at(-1)).toEqual(store.snapshot));
+    expect(position()).toBe("1 / 2");
+  });
+});
+
+describe("CustomerViewer load failure", () => {
+  it("blocks hiding a photo whose preview failed, but not moving or zooming", async () => {
+    const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3) }));
+    fireEvent.error(screen.getByTestId("screen-preview"));
+    const overlay = screen.getByRole("status");
+    expect(overlay).toHaveClass("viewer-load-error");
+    expect(overlay).toHaveTextContent("照片加载失败本张不会被跳过，请联系工作人员");
+    expect(screen.getByTestId("screen-preview")).toHaveClass("is-load-failed");
+    press("Delete");
+    expect(store.attempts).toEqual([]);
+    press(" ");
+    expect(await screen.findByTestId("tile-layer")).toBeInTheDocument();
+    press("ArrowRight");
+    expect(shownKey()).toBe(photoKeyFor(2));
+    expect(screen.queryByRole("status")).toBeNull();
+    press("ArrowLeft");
+    expect(screen.getByRole("status")).toHaveTextContent("照片加载失败");
+    fireEvent.load(screen.getByTestId("screen-preview"));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("CustomerViewer zoom", () => {
+  it("shows the tiles at 100 % over the preview and leaves with the zoom key", async () => {
+    const assetUrl = (path: string) => `asset://localhost/${encodeURIComponent(path)}`;
+    renderViewer(undefined, { assetUrl });
+    press(" ");
+    const layer = await screen.findByTestId("tile-layer");
+    expect(screen.getByTestId("viewer-stage")).toHaveClass("is-zoomed");
+    expect(layer).toHaveStyle({ width: "1024px", height: "768px" });
+    const tiles = layer.querySelectorAll("img");
+    expect(tiles).toHaveLength(4);
+    expect(tiles[3]).toHaveAttribute(
+      "src",
+      assetUrl(`/cache/session/${photoKeyFor(1)}/tile-512-512.jpg`),
+    );
+    expect(tiles[3]).toHaveStyle({ left: "512px", top: "512px", width: "512px", height: "256px" });
+    press(" ");
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+    expect(screen.getByTestId("viewer-stage")).not.toHaveClass("is-zoomed");
+  });
+
+  it("ignores a held zoom key", async () => {
+    renderViewer();
+    press(" ");
+    press(" ", { repeat: true });
+    expect(await screen.findByTestId("tile-layer")).toBeInTheDocument();
+  });
+
+  it("discards a tile list that arrives after the zoom was left and asked again", async () => {
+    const pending: ((paths: string[]) => void)[] = [];
+    const loadTiles = (_photo: CacheManifest) =>
+      new Promise<string[]>((resolve) => pending.push(resolve));
+    renderViewer(undefined, { loadTiles });
+    press(" ");
+    press(" ");
+    press(" ");
+    await act(async () => pending[1]!(["new-0", "new-1", "new-2", "new-3"]));
+    await act(async () => pending[0]!(["late-0", "late-1", "late-2", "late-3"]));
+    const sources = [...screen.getByTestId("tile-layer").querySelectorAll("img")].map((img) =>
+      img.getAttribute("src"),
+    );
+    expect(sources).toEqual(["new-0", "new-1", "new-2", "new-3"]);
+  });
+
+  it("leaves a zoom whose tiles never arrive", () => {
+    renderViewer(undefined, { loadTiles: () => new Promise(() => undefined) });
+    press(" ");
+    expect(screen.getByTestId("viewer-stage")).toHaveClass("is-zoomed");
+    fireEvent.click(screen.getByTestId("viewer-stage"));
+    expect(screen.getByTestId("viewer-stage")).not.toHaveClass("is-zoomed");
+  });
+
+  it.each([
+    ["3 points each way leaves zoom", 3, 3, false],
+    ["−3 points each way leaves zoom", -3, -3, false],
+    ["4 points across keeps zoom", 4, 0, true],
+    ["4 points down keeps zoom", 0, -4, true],
+  ])("a drag of %s on its click", async (_case, dx, dy, staysZoomed) => {
+    renderViewer();
+    press(" ");
+    const stage = screen.getByTestId("viewer-stage");
+    const layer = await screen.findByTestId("tile-layer");
+    fireEvent.pointerDown(stage, { clientX: 100, clientY: 100, pointerId: 1 });
+    fireEvent.pointerMove(stage, { clientX: 100 + dx, clientY: 100 + dy, pointerId: 1 });
+    expect(layer).toHaveStyle({ left: `calc(50% + ${dx}px)`, top: `calc(50% + ${dy}px)` });
+    fireEvent.pointerUp(stage, { pointerId: 1 });
+    fireEvent.click(stage);
+    expect(stage.classList.contains("is-zoomed")).toBe(staysZoomed);
+    // The click after a drag is spent; the next plain click leaves zoom.
+    fireEvent.click(stage);
+    expect(stage).not.toHaveClass("is-zoomed");
+  });
+
+  it("a click while not zoomed changes nothing, and pointer moves do not pan", () => {
+    renderViewer();
+    const stage = screen.getByTestId("viewer-stage");
+    fireEvent.pointerDown(stage, { clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(stage, { clientX: 90, clientY: 90 });
+    fireEvent.click(stage);
+    expect(stage).not.toHaveClass("is-zoomed");
+    expect(position()).toBe("1 / 5");
+  });
+
+  it("moving leaves zoom", async () => {
+    renderViewer();
+    press(" ");
+    await screen.findByTestId("tile-layer");
+    press("ArrowRight");
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+    expect(screen.getByTestId("viewer-stage")).not.toHaveClass("is-zoomed");
+  });
+});
+
+describe("CustomerViewer undo", () => {
+  it("restores the photos this customer hid, most recent first, and shows each", async () => {
+    const { store } = renderViewer(makeSnapshot({ photos: makePhotos(4) }));
+    press("Delete");
+    press("Delete");
+    expect(shownKey()).toBe(photoKeyFor(3));
+    press("z", { ctrlKey: true });
+    expect(shownKey()).toBe(photoKeyFor(2));
+    expect(position()).toBe("1 / 3");
+    press("z", { ctrlKey: true });
+    expect(shownKey()).toBe(photoKeyFor(1));
+    press("z", { ctrlKey: true });
+    await waitFor(() => expect(store.stored).toHaveLength(4));
+    expect(store.stored.map((event) => [event.sequence, event.type, event.photoKey])).toEqual([
+      [1, "photo_hidden", photoKeyFor(1)],
+      [2, "photo_hidden", photoKeyFor(2)],
+      [3, "photo_restored", photoKeyFor(2)],
+      [4, "photo_restored", photoKeyFor(1)],
+    ]);
+    expect(store.snapshot.keptCount).toBe(4);
+  });
+
+  it("passes over a photo that staff restored meanwhile, and does nothing when none is left", async () => {
+    const session = makeSnapshot({ photos: makePhotos(3) });
+    const { store, view, sessions } = renderViewer(session);
+    press("Delete");
+    await waitFor(() => expect(store.stored).toHaveLength(1));
+    // Staff restore it in the workbench; the shared session comes back in.
+    const restored = {
+      ...store.snapshot,
+      lastSequence: 2,
+      keptCount: 3,
+      hiddenCount: 0,
+      photos: session.photos,
+    };
+    store.snapshot = restored;
+    view.rerender(
+      <CustomerViewer
+        initialSession={restored}
+        cache={makeCache(session)}
+        repository={store}
+        onSessionChange={(changed) => sessions.push(changed)}
+      />,
+    );
+    // Photo 1 is back in the kept list in its place; photo 2 stays current.
+    expect(position()).toBe("2 / 3");
+    press("z", { ctrlKey: true });
+    expect(shownKey()).toBe(photoKeyFor(2));
+    press("Delete");
+    await waitFor(() => expect(store.stored).toHaveLength(2));
+    // The next hide follows the workbench's number.
+    expect(store.stored[1]).toMatchObject({ sequence: 3, type: "photo_hidden" });
+  });
+});
+
+describe("CustomerViewer keyboard", () => {
+  it("binds nothing while keyboardEnabled is false, and follows a given map", async () => {
+    const { store, view } = renderViewer(undefined, { keyboardEnabled: false });
+    press("ArrowRight");
+    press("Delete");
+    expect(position()).toBe("1 / 5");
+    view.unmount();
+    const second = renderViewer(undefined, {
+      shortcuts: { previous: "J", next: "K", hide: "X", zoom: "Space", undo: "U" },
+    });
+    press("k");
+    expect(position()).toBe("2 / 5");
+    press("x");
+    press("u");
+    await waitFor(() =>
+      expect(second.store.stored.map((event) => event.type)).toEqual([
+        "photo_hidden",
+        "photo_restored",
+      ]),
+    );
+    expect(store.attempts).toEqual([]);
+  });
+});

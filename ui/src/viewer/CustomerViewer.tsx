@@ -1,0 +1,346 @@
+import {
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
+import {
+  bindShortcutKeys,
+  detectPlatform,
+  defaultShortcuts,
+  eventCombination,
+  normaliseCombination,
+  type ShortcutMap,
+  type ViewerActions,
+} from "../shortcuts";
+import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
+import {
+  NO_PAN,
+  cacheTilePaths,
+  keptKeysOf,
+  neighbourWindow,
+  tileLayerStyle,
+  withPhotoState,
+  type Pan,
+} from "./viewerModel";
+import { ViewerViewport } from "./ViewerViewport";
+
+/** A drag must move further than this, in points, for its closing click to keep the zoom. */
+const DRAG_THRESHOLD = 3;
+
+export interface CustomerViewerProps {
+  initialSession: LocalSessionSnapshot;
+  cache: SessionCache;
+  repository: CustomerEventStore;
+  loadTiles?: (photo: CacheManifest) => Promise<string[]>;
+  assetUrl?: (path: string) => string;
+  keyboardEnabled?: boolean;
+  onSessionChange?: (session: LocalSessionSnapshot) => void;
+  shortcuts?: ShortcutMap;
+  /** How long a failed append waits before it is tried again; replaced in tests. */
+  retryPause?: RetryPause;
+}
+
+interface DragStart {
+  x: number;
+  y: number;
+  pan: Pan;
+}
+
+const identity = (path: string) => path;
+
+export function CustomerViewer({
+  initialSession,
+  cache,
+  repository,
+  loadTiles = cacheTilePaths,
+  assetUrl = identity,
+  keyboardEnabled = true,
+  onSessionChange,
+  shortcuts,
+  retryPause,
+}: CustomerViewerProps) {
+  const [session, setSession] = useState(initialSession);
+  const [takenOver, setTakenOver] = useState(initialSession);
+  const [currentKey, setCurrentKey] = useState("");
+  const [zoomed, setZoomed] = useState(false);
+  const [tileUrls, setTileUrls] = useState<string[]>();
+  const [pan, setPan] = useState<Pan>(NO_PAN);
+  const [failedKey, setFailedKey] = useState<string>();
+
+  const [chain] = useState(
+    () => new CustomerEventChain(repository, initialSession.lastSequence, setSession, retryPause),
+  );
+  const zoomToken = useRef(0);
+  const dragStart = useRef<DragStart | null>(null);
+  const dragged = useRef(false);
+  /** Photos this customer hid, most recent last; undo walks back through them. */
+  const hiddenByCustomer = useRef<string[]>([]);
+
+  // A new session from outside (the workbench) replaces ours; its sequence is never lowered.
+  if (initialSession !== takenOver) {
+    setTakenOver(initialSession);
+    setSession(initialSession);
+  }
+  useEffect(() => {
+    chain.raiseCounter(initialSession.lastSequence);
+  }, [chain, initialSession]);
+
+  useEffect(() => {
+    onSessionChange?.(session);
+  }, [onSessionChange, session]);
+
+  const keptKeys = useMemo(() => keptKeysOf(session), [session]);
+  const keptKeysText = keptKeys.join(",");
+  const shownKey = keptKeys.includes(currentKey) ? currentKey : (keptKeys[0] ?? "");
+  if (shownKey !== currentKey) setCurrentKey(shownKey);
+  const cachePhotos = useMemo(
+    () => new Map(cache.photos.map((photo) => [photo.photoKey, photo])),
+    [cache],
+  );
+  const currentPhoto = session.photos.find(
+    (photo) => photo.photoKey === currentKey && photo.state === "kept",
+  );
+  const currentCachePhoto = currentPhoto ? cachePhotos.get(currentPhoto.photoKey) : undefined;
+
+  // Ask for the neighbours' previews ahead, so that moving is served from memory.
+  useEffect(() => {
+    const keys = keptKeysText === "" ? [] : keptKeysText.split(",");
+    if (!keys.includes(currentKey)) return;
+    const around = neighbourWindow(keys, currentKey);
+    for (const key of [...around.previous, ...around.next]) {
+      const photo = cachePhotos.get(key);
+      if (photo) preloadImage(assetUrl(photo.screenPreview.path));
+    }
+  }, [currentKey, keptKeysText, cachePhotos, assetUrl]);
+
+  function leaveZoom() {
+    zoomToken.current += 1;
+    setZoomed(false);
+    setTileUrls(undefined);
+    setPan(NO_PAN);
+  }
+
+  function show(key: string) {
+    leaveZoom();
+    setCurrentKey(key);
+  }
+
+  function move(step: -1 | 1) {
+    const target = keptKeys[keptKeys.indexOf(currentKey) + step];
+    if (target !== undefined) show(target);
+  }
+
+  function hide() {
+    if (!currentPhoto || failedKey === currentKey) return;
+    const place = keptKeys.indexOf(currentKey);
+    const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
+    const event = chain.record("photo_hidden", currentKey);
+    hiddenByCustomer.current.push(currentKey);
+    setSession((current) => withPhotoState(current, currentKey, "hidden", event.sequence));
+    show(following);
+  }
+
+  function undo() {
+    const stack = hiddenByCustomer.current;
+    const isHidden = (key: string) =>
+      session.photos.some((photo) => photo.photoKey === key && photo.state === "hidden");
+    // Photos that staff restored in the meantime are passed over.
+    while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
+    const restoredKey = stack.pop();
+    if (restoredKey === undefined) return;
+    const event = chain.record("photo_restored", restoredKey);
+    setSession((current) => withPhotoState(current, restoredKey, "kept", event.sequence));
+    show(restoredKey);
+  }
+
+  function zoom() {
+    if (!currentCachePhoto) return;
+    if (zoomed) {
+      leaveZoom();
+      return;
+    }
+    zoomToken.current += 1;
+    const requested = zoomToken.current;
+    setZoomed(true);
+    setTileUrls(undefined);
+    loadTiles(currentCachePhoto).then(
+      (paths) => {
+        if (zoomToken.current === requested) setTileUrls(paths.map(assetUrl));
+      },
+      () => {
+        // Without tiles the zoom stays requested over the screen preview; it can still be left.
+      },
+    );
+  }
+
+  // One stable set of actions for the key listener, calling this draw's handlers.
+  const handlers = useRef({ previous: () => move(-1), next: () => move(1), hide, zoom, undo });
+  handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
+  const actions = useMemo<ViewerActions>(
+    () => ({
+      previous: () => handlers.current.previous(),
+      next: () => handlers.current.next(),
+      hide: () => handlers.current.hide(),
+      zoom: () => handlers.current.zoom(),
+    }),
+    [],
+  );
+  const undoAction = useMemo(() => () => handlers.current.undo(), []);
+  const keysBound = keyboardEnabled && currentPhoto !== undefined;
+  bindShortcutKeys(actions, keysBound, shortcuts);
+  useUndoKey(undoAction, keysBound, shortcuts);
+
+  function onPointerDown(event: ReactPointerEvent<HTMLElement>) {
+    if (!zoomed) return;
+    dragStart.current = { x: event.clientX, y: event.clientY, pan };
+    dragged.current = false;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  }
+
+  function onPointerMove(event: ReactPointerEvent<HTMLElement>) {
+    const start = dragStart.current;
+    if (!start) return;
+    const next = {
+      x: start.pan.x + event.clientX - start.x,
+      y: start.pan.y + event.clientY - start.y,
+    };
+    if (
+      Math.abs(next.x - start.pan.x) > DRAG_THRESHOLD ||
+      Math.abs(next.y - start.pan.y) > DRAG_THRESHOLD
+    ) {
+      dragged.current = true;
+    }
+    setPan(next);
+  }
+
+  function onPointerUp() {
+    dragStart.current = null;
+  }
+
+  function onStageClick() {
+    if (dragged.current) {
+      dragged.current = false;
+      return;
+    }
+    if (zoomed) leaveZoom();
+  }
+
+  if (!currentPhoto || !currentCachePhoto) {
+    return (
+      <ViewerViewport>
+        <div className="viewer-empty">本轮浏览已完成，请联系工作人员</div>
+      </ViewerViewport>
+    );
+  }
+
+  const loadFailed = failedKey === currentKey;
+  const previewKey = currentKey;
+  return (
+    <ViewerViewport>
+      <section className="customer-viewer" aria-label="客户选片模式">
+        <header className="viewer-header">
+          <span>KAVRI SELECT</span>
+          <span>{session.orderId}</span>
+          <span>
+            {keptKeys.indexOf(currentKey) + 1} / {keptKeys.length}
+          </span>
+        </header>
+        <div
+          className={zoomed ? "viewer-stage is-zoomed" : "viewer-stage"}
+          data-testid="viewer-stage"
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onPointerCancel={onPointerUp}
+          onClick={onStageClick}
+        >
+          <div key={currentKey} className="viewer-photo" data-testid={`photo-${currentKey}`}>
+            <img
+              className={loadFailed ? "screen-preview is-load-failed" : "screen-preview"}
+              data-testid="screen-preview"
+              src={assetUrl(currentCachePhoto.screenPreview.path)}
+              alt={currentPhoto.displayName}
+              draggable={false}
+              onError={() => setFailedKey(previewKey)}
+              onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
+            />
+          </div>
+          {zoomed && tileUrls && (
+            <div
+              className="tile-layer"
+              data-testid="tile-layer"
+              style={tileLayerStyle(currentCachePhoto, pan)}
+            >
+              {currentCachePhoto.tiles.map((tile, index) => (
+                <img
+                  key={`${tile.x}-${tile.y}`}
+                  src={tileUrls[index]}
+                  alt=""
+                  draggable={false}
+                  style={{
+                    left: `${tile.x}px`,
+                    top: `${tile.y}px`,
+                    width: `${tile.width}px`,
+                    height: `${tile.height}px`,
+                  }}
+                />
+              ))}
+            </div>
+          )}
+          {loadFailed && (
+            <div className="viewer-load-error" role="status">
+              <strong>照片加载失败</strong>
+              <span>本张不会被跳过，请联系工作人员</span>
+            </div>
+          )}
+        </div>
+        <footer className="viewer-footer">
+          <span>← → 浏览</span>
+          <span>DEL 跳过</span>
+          <span>SPACE 细节</span>
+        </footer>
+      </section>
+    </ViewerViewport>
+  );
+}
+
+/**
+ * Preloaded previews are kept referenced for a while, so the browser keeps
+ * their decoded pixels and the next photo paints in the following frame.
+ */
+const recentPreloads: HTMLImageElement[] = [];
+const PRELOADS_KEPT = 12;
+
+function preloadImage(url: string): void {
+  const image = new Image();
+  image.decoding = "async";
+  image.src = url;
+  // Failures are of no interest: the viewer shows its own overlay when the photo is current.
+  image.decode?.().catch(() => undefined);
+  recentPreloads.push(image);
+  if (recentPreloads.length > PRELOADS_KEPT) recentPreloads.shift();
+}
+
+/** Binds the map's `undo` combination (the platform default when there is no map). */
+function useUndoKey(undo: () => void, enabled: boolean, shortcuts: ShortcutMap | undefined) {
+  const undoText = (shortcuts ?? defaultShortcuts(detectPlatform())).undo;
+  useEffect(() => {
+    if (!enabled || undoText === undefined) return undefined;
+    let combination: string;
+    try {
+      combination = normaliseCombination(undoText);
+    } catch {
+      return undefined;
+    }
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.repeat || eventCombination(event) !== combination) return;
+      event.preventDefault();
+      undo();
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [undo, enabled, undoText]);
+}

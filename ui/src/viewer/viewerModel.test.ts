@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { makeCacheManifest, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
+import { neighbourWindow, tileLayerStyle, withPhotoState } from "./viewerModel";
+
+const tenKeys = Array.from({ length: 10 }, (_, index) => `k${index + 1}`);
+
+describe("neighbourWindow", () => {
+  it.each([
+    ["k3", ["k2", "k1"], ["k4", "k5", "k6"]],
+    ["k1", [], ["k2", "k3", "k4"]],
+    ["k10", ["k9", "k8"], []],
+    ["k9", ["k8", "k7"], ["k10"]],
+  ])("around %s", (key, previous, next) => {
+    expect(neighbourWindow(tenKeys, key)).toEqual({ previous, current: key, next });
+  });
+
+  it("fails for a key that is not kept", () => {
+    expect(() => neighbourWindow(tenKeys, "k11")).toThrow("PHOTO_NOT_FOUND");
+  });
+});
+
+describe("tileLayerStyle", () => {
+  it("sizes the layer at one source pixel per point and centres it on the stage plus the pan", () => {
+    const photo = { ...makeCacheManifest(photoKeyFor(1)), sourceWidth: 6000, sourceHeight: 4000 };
+    expect(tileLayerStyle(photo, { x: -120, y: 35 })).toEqual({
+      width: "6000px",
+      height: "4000px",
+      left: "calc(50% + -120px)",
+      top: "calc(50% + 35px)",
+      transform: "translate(-50%, -50%)",
+    });
+  });
+});
+
+describe("withPhotoState", () => {
+  const session = makeSnapshot({ lastSequence: 4 });
+  const key = photoKeyFor(2);
+
+  it("hides a kept photo and moves the counts and the sequence", () => {
+    const hidden = withPhotoState(session, key, "hidden", 5);
+    expect(hidden).toMatchObject({ keptCount: 2, hiddenCount: 1, lastSequence: 5 });
+    expect(hidden.photos[1]!.state).toBe("hidden");
+    expect(session.photos[1]!.state).toBe("kept");
+  });
+
+  it("leaves the session alone when the photo already has that state or is unknown", () => {
+    expect(withPhotoState(session, key, "kept", 5)).toBe(session);
+    expect(withPhotoState(session, "unknown", "hidden", 5)).toBe(session);
+  });
+});

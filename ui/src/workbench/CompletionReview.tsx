@@ -1,0 +1,101 @@
+import { useState } from "react";
+import type { LocalSessionSnapshot } from "../bridge";
+import { stampedEvent, type EventAppender } from "./eventAppender";
+import { usePanelSequence } from "./panelSequence";
+
+export interface CompletionReviewProps {
+  session: LocalSessionSnapshot;
+  cacheReady: boolean;
+  repository: EventAppender;
+  onCompleted: (snapshot: LocalSessionSnapshot) => void;
+  /** The package's photo count; "--" is shown without one. */
+  targetCount?: number;
+  /** Completion through the ERP; without it the completion is stored locally. */
+  verifyAndComplete?: () => Promise<LocalSessionSnapshot>;
+}
+
+export function CompletionReview({
+  session,
+  cacheReady,
+  repository,
+  onCompleted,
+  targetCount,
+  verifyAndComplete,
+}: CompletionReviewProps) {
+  const sequence = usePanelSequence(session);
+  const [confirmed, setConfirmed] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState("");
+  const completed = session.status === "completed";
+  const overflow =
+    targetCount === undefined ? "--" : String(Math.max(0, session.keptCount - targetCount));
+
+  async function complete() {
+    if (!cacheReady || !confirmed || busy) return;
+    setBusy(true);
+    setMessage("");
+    try {
+      let snapshot: LocalSessionSnapshot;
+      if (verifyAndComplete) {
+        snapshot = await verifyAndComplete();
+      } else {
+        const event = stampedEvent({ sequence: sequence.take(), type: "session_completed" });
+        try {
+          snapshot = await repository.appendEvent(event);
+        } catch (failure) {
+          sequence.failed();
+          throw failure;
+        }
+      }
+      sequence.stored(snapshot);
+      onCompleted(snapshot);
+      setMessage("本轮选片已完成");
+    } catch {
+      setMessage("完成操作未保存，请重试");
+    }
+    setBusy(false);
+  }
+
+  const counts: [string, string | number][] = [
+    ["全部", session.totalCount],
+    ["保留", session.keptCount],
+    ["隐藏", session.hiddenCount],
+    ["套餐", targetCount ?? "--"],
+    ["超出", overflow],
+  ];
+  return (
+    <section className="completion-review">
+      <h3>完成前复核</h3>
+      <div className="review-counts">
+        {counts.map(([label, value]) => (
+          <span key={label}>
+            {label} <strong>{value}</strong>
+          </span>
+        ))}
+      </div>
+      {!cacheReady && <p className="integrity-error">高速缓存校验未通过</p>}
+      <label className="completion-confirm">
+        <input
+          type="checkbox"
+          checked={confirmed}
+          disabled={!cacheReady || completed}
+          onChange={(event) => setConfirmed(event.target.checked)}
+        />
+        我已核对保留数量和照片编号
+      </label>
+      <button
+        type="button"
+        className="gold-button"
+        disabled={!cacheReady || !confirmed || busy || completed}
+        onClick={() => void complete()}
+      >
+        确认完成选片
+      </button>
+      {message !== "" && (
+        <p className="admin-message" role="status">
+          {message}
+        </p>
+      )}
+    </section>
+  );
+}

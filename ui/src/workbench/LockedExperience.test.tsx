@@ -1,0 +1,185 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
+import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
+import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { LockedExperience } from "./LockedExperience";
+
+const PASSWORD = "kavri-2026";
+
+function setUp(options: { leaveLockFails?: boolean; enterLockFails?: boolean } = {}) {
+  const host = installFakeHost({
+    commands: {
+      verify_admin_password: ({ password }) => {
+        if (password === PASSWORD) return true;
+        throw commandFailure("PASSWORD_INVALID", "password invalid");
+      },
+      enter_customer_lock: () => {
+        if (options.enterLockFails) throw commandFailure("WINDOW_ERROR", "window error");
+        return null;
+      },
+      leave_customer_lock: () => {
+        if (options.leaveLockFails) throw commandFailure("WINDOW_ERROR", "window error");
+        return null;
+      },
+    },
+  });
+  const session = makeSnapshot({ photos: makePhotos(4), orderId: "KV-2026-0418" });
+  const store = new FakeSessionStore(session);
+  render(
+    <LockedExperience
+      session={session}
+      cache={makeCache(session)}
+      repository={store}
+      assetUrl={(path) => path}
+      retryPause={async () => undefined}
+    />,
+  );
+  return { host, store };
+}
+
+function pressUnlock(init: KeyboardEventInit = { metaKey: true }) {
+  fireEvent.keyDown(window, { key: "A", shiftKey: true, ...init });
+}
+
+async function unlock(host: FakeHost) {
+  pressUnlock();
+  fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: PASSWORD } });
+  fireEvent.click(screen.getByRole("button", { name: "解锁管理模式" }));
+  await waitFor(() => expect(host.commandNames()).toContain("leave_customer_lock"));
+}
+
+function lockCalls(host: FakeHost) {
+  return host.commandNames().filter((name) => name.endsWith("_customer_lock"));
+}
+
+function position() {
+  return within(screen.getByRole("region", { name: "客户选片模式" })).getByRole("banner")
+    .lastElementChild!.textContent;
+}
+
+beforeEach(() => {
+  vi.stubGlobal("innerWidth", 1440);
+  vi.stubGlobal("innerHeight", 900);
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("LockedExperience", () => {
+  it("enters the kiosk lock once when customer mode starts", async () => {
+    const { host } = setUp();
+    await waitFor(() => expect(lockCalls(host)).toEqual(["enter_customer_lock"]));
+  });
+
+  it("shows the viewer as usual when entering the lock fails", async () => {
+    const { host } = setUp({ enterLockFails: true });
+    await waitFor(() => expect(lockCalls(host)).toEqual(["enter_customer_lock"]));
+    expect(screen.getByRole("region", { name: "客户选片模式" })).toBeInTheDocument();
+  });
+
+  it.each<[string, KeyboardEventInit]>([
+    ["Command+Shift+A", { metaKey: true }],
+    ["Control+Shift+A", { ctrlKey: true }],
+    ["Control+Shift+a", { ctrlKey: true, key: "a" }],
+  ])("%s opens the sheet and turns the viewer's keys off until cancelled", (_case, init) => {
+    setUp();
+    const event = new KeyboardEvent("keydown", {
+      key: "A",
+      shiftKey: true,
+      cancelable: true,
+      ...init,
+    });
+    act(() => {
+      window.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(position()).toBe("1 / 4");
+    fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+    expect(screen.queryByRole("form")).toBeNull();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(position()).toBe("2 / 4");
+  });
+
+  it("does not open the sheet without Shift or without Meta/Control", () => {
+    setUp();
+    pressUnlock({ metaKey: false, ctrlKey: false, altKey: true });
+    fireEvent.keyDown(window, { key: "a", ctrlKey: true });
+    expect(screen.queryByRole("form")).toBeNull();
+  });
+
+  it("opens the workbench on the selection tab with the counts of hides made just before", async () => {
+    const { host, store } = setUp();
+    fireEvent.keyDown(window, { key: "Delete" });
+    await unlock(host);
+    const strip = await screen.findByRole("region", { name: "选片统计" });
+    expect(strip).toHaveTextContent("全部 4保留 3隐藏 1套餐目标 --");
+    expect(screen.getByRole("tab", { name: "选片" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("heading", { name: "选片管理台" })).toBeInTheDocument();
+    expect(screen.queryByRole("form")).toBeNull();
+    expect(lockCalls(host)).toEqual(["enter_customer_lock", "leave_customer_lock"]);
+    await waitFor(() => expect(store.stored).toHaveLength(1));
+  });
+
+  it("keeps the sheet open, empty and silent when the lock cannot be left", async () => {
+    const { host } = setUp({ leaveLockFails: true });
+    await unlock(host);
+    await waitFor(() =>
+      expect(screen.getByRole("button", { name: "解锁管理模式" })).toBeInTheDocument(),
+    );
+    expect(screen.getByLabelText("管理员密码")).toHaveValue("");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("region", { name: "选片统计" })).toBeNull();
+  });
+
+  it("shows 密码不正确 for a wrong password and leaves the lock alone", async () => {
+    const { host } = setUp();
+    pressUnlock({ ctrlKey: true });
+    fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: "guess" } });
+    fireEvent.click(screen.getByRole("button", { name: "解锁管理模式" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("密码不正确");
+    expect(lockCalls(host)).toEqual(["enter_customer_lock"]);
+  });
+
+  it("relocks: closes the workbench, enters the lock and gives the viewer its keys back", async () => {
+    const { host } = setUp();
+    await unlock(host);
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(position()).toBe("1 / 4");
+    // The combination in the workbench only marks the sheet open, for after the relock.
+    pressUnlock();
+    fireEvent.click(screen.getByRole("button", { name: "锁定并返回客户模式" }));
+    expect(screen.queryByRole("region", { name: "选片统计" })).toBeNull();
+    await waitFor(() =>
+      expect(lockCalls(host)).toEqual([
+        "enter_customer_lock",
+        "leave_customer_lock",
+        "enter_customer_lock",
+      ]),
+    );
+    expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(position()).toBe("2 / 4");
+  });
+
+  it("a photo restored in the workbench is kept again in the viewer", async () => {
+    const { host, store } = setUp();
+    fireEvent.keyDown(window, { key: "Delete" });
+    await waitFor(() => expect(store.stored).toHaveLength(1));
+    await unlock(host);
+    fireEvent.click(await screen.findByRole("tab", { name: "已隐藏" }));
+    fireEvent.click(screen.getByRole("button", { name: "恢复 IMG_0001.jpg" }));
+    expect(await screen.findByText("没有匹配的照片")).toBeInTheDocument();
+    expect(store.stored.map((event) => [event.sequence, event.type, event.photoKey])).toEqual([
+      [1, "photo_hidden", photoKeyFor(1)],
+      [2, "photo_restored", photoKeyFor(1)],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "锁定并返回客户模式" }));
+    expect(position()).toBe("2 / 4");
+    fireEvent.keyDown(window, { key: "Delete" });
+    await waitFor(() => expect(store.stored).toHaveLength(3));
+    expect(store.stored[2]).toMatchObject({ sequence: 3, photoKey: photoKeyFor(2) });
+  });
+});

@@ -1,0 +1,130 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { securityServices, toAssetUrl } from "../bridge";
+import type {
+  CacheManifest,
+  LocalSessionSnapshot,
+  SecurityServices,
+  SessionCache,
+} from "../bridge";
+import { detectPlatform, loadShortcuts, type ShortcutMap } from "../shortcuts";
+import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
+import { StaffWorkbench } from "./StaffWorkbench";
+import type { SyncHandle } from "./syncHandle";
+import { UnlockSheet } from "./UnlockSheet";
+
+export interface LockedExperienceProps {
+  session: LocalSessionSnapshot;
+  cache: SessionCache;
+  repository: CustomerEventStore;
+  security?: SecurityServices;
+  assetUrl?: (path: string) => string;
+  /** The ERP handle; absent when the selection runs without ERP. */
+  sync?: SyncHandle | undefined;
+  /** The package's photo count, when staff entered one at setup. */
+  targetCount?: number | undefined;
+  loadTiles?: (photo: CacheManifest) => Promise<string[]>;
+  retryPause?: RetryPause;
+}
+
+/** Meta or Control, with Shift, and A: the staff's way out of customer mode, on every platform. */
+export function isUnlockCombination(event: KeyboardEvent): boolean {
+  return (event.metaKey || event.ctrlKey) && event.shiftKey && event.key.toLowerCase() === "a";
+}
+
+const ignoreFailure = () => undefined;
+
+/**
+ * Customer mode: the viewer under the kiosk lock, the unlock sheet, and the
+ * staff workbench. It holds the one shared copy of the session snapshot.
+ */
+export function LockedExperience({
+  session: handedOver,
+  cache,
+  repository,
+  security = securityServices,
+  assetUrl = toAssetUrl,
+  sync,
+  targetCount,
+  loadTiles,
+  retryPause,
+}: LockedExperienceProps) {
+  const [platform] = useState(detectPlatform);
+  const [session, setSession] = useState(handedOver);
+  const [shortcuts, setShortcuts] = useState<ShortcutMap>(() => loadShortcuts(platform));
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [workbenchOpen, setWorkbenchOpen] = useState(false);
+
+  // The lock is entered once when customer mode starts; a failure leaves the viewer as it is.
+  const lockEntered = useRef(false);
+  useEffect(() => {
+    if (lockEntered.current) return;
+    lockEntered.current = true;
+    security.enterLock().catch(ignoreFailure);
+  }, [security]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!isUnlockCombination(event)) return;
+      event.preventDefault();
+      setSheetOpen(true);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, []);
+
+  async function unlocked() {
+    try {
+      await security.leaveLock();
+    } catch {
+      // The sheet stays open, empty and silent; the workbench needs the lock released.
+      return;
+    }
+    setSheetOpen(false);
+    setWorkbenchOpen(true);
+  }
+
+  function relock() {
+    setWorkbenchOpen(false);
+    security.enterLock().catch(ignoreFailure);
+  }
+
+  const replaceSession = useCallback((snapshot: LocalSessionSnapshot) => setSession(snapshot), []);
+
+  return (
+    <div className="locked-experience">
+      <CustomerViewer
+        initialSession={session}
+        cache={cache}
+        repository={repository}
+        assetUrl={assetUrl}
+        keyboardEnabled={!sheetOpen && !workbenchOpen}
+        onSessionChange={replaceSession}
+        shortcuts={shortcuts}
+        {...(loadTiles && { loadTiles })}
+        {...(retryPause && { retryPause })}
+      />
+      {sheetOpen && !workbenchOpen && (
+        <UnlockSheet
+          verifyPassword={security.verifyPassword}
+          onCancel={() => setSheetOpen(false)}
+          onUnlocked={unlocked}
+        />
+      )}
+      {workbenchOpen && (
+        <StaffWorkbench
+          session={session}
+          cache={cache}
+          assetUrl={assetUrl}
+          repository={repository}
+          onSessionChange={replaceSession}
+          platform={platform}
+          shortcuts={shortcuts}
+          onShortcutsChange={setShortcuts}
+          onRelock={relock}
+          sync={sync}
+          targetCount={targetCount}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import { ExportRow } from "../export";
+import { CompletionReview } from "./CompletionReview";
+import type { EventAppender } from "./eventAppender";
+import { PhotoNotes } from "./PhotoNotes";
+import type { SyncHandle } from "./syncHandle";
+import { useWindowWidth } from "./windowWidth";
+
+/** At this width and below the selection tab is one column, without the notes panel. */
+export const SINGLE_COLUMN_MAX_WIDTH = 1100;
+
+export function StatusTile({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="status-tile">
+      <span>{label}</span>
+      <strong>{value}</strong>
+    </div>
+  );
+}
+
+export interface SelectionWorkspaceProps {
+  session: LocalSessionSnapshot;
+  cache: SessionCache;
+  repository: EventAppender;
+  onSessionChange: (snapshot: LocalSessionSnapshot) => void;
+  sync?: SyncHandle | undefined;
+  targetCount?: number | undefined;
+}
+
+export function SelectionWorkspace({
+  session,
+  cache,
+  repository,
+  onSessionChange,
+  sync,
+  targetCount,
+}: SelectionWorkspaceProps) {
+  const singleColumn = useWindowWidth() <= SINGLE_COLUMN_MAX_WIDTH;
+  const cacheReady = cache.readiness.ready;
+  return (
+    <div className={singleColumn ? "selection-workspace is-single-column" : "selection-workspace"}>
+      <section className="admin-summary">
+        <h2>当前选片结果</h2>
+        <p>
+          客户保留 {session.keptCount} 张，隐藏 {session.hiddenCount} 张。
+        </p>
+        <div className="status-grid">
+          <StatusTile label="高速缓存" value={cacheReady ? "已就绪" : "异常"} />
+          <StatusTile label="原片位置" value="本机 / NAS" />
+          <StatusTile
+            label="ERP 回传"
+            value={sync ? sync.label : `${session.pendingSyncCount} 条待同步`}
+          />
+        </div>
+        {sync && (
+          <button type="button" className="quiet-admin-button" onClick={() => sync.runNow()}>
+            立即同步 ERP
+          </button>
+        )}
+        <CompletionReview
+          session={session}
+          cacheReady={cacheReady}
+          repository={repository}
+          onCompleted={onSessionChange}
+          {...(targetCount !== undefined && { targetCount })}
+          {...(sync && { verifyAndComplete: () => sync.verifyAndComplete() })}
+        />
+        <ExportRow session={session} />
+      </section>
+      {!singleColumn && (
+        <PhotoNotes session={session} repository={repository} onSessionChange={onSessionChange} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+import { useState } from "react";
+import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts";
+import { CompareWorkspace } from "./CompareWorkspace";
+import type { EventAppender } from "./eventAppender";
+import { HiddenPhotos } from "./HiddenPhotos";
+import { SelectionWorkspace } from "./SelectionWorkspace";
+import type { SyncHandle } from "./syncHandle";
+
+type WorkbenchTab = "selection" | "compare" | "hidden" | "settings";
+
+const TABS: readonly { tab: WorkbenchTab; label: string }[] = [
+  { tab: "selection", label: "选片" },
+  { tab: "compare", label: "对比" },
+  { tab: "hidden", label: "已隐藏" },
+  { tab: "settings", label: "设置" },
+];
+
+export interface StaffWorkbenchProps {
+  session: LocalSessionSnapshot;
+  cache: SessionCache;
+  assetUrl: (path: string) => string;
+  repository: EventAppender;
+  onSessionChange: (snapshot: LocalSessionSnapshot) => void;
+  platform: Platform;
+  shortcuts: ShortcutMap;
+  onShortcutsChange: (map: ShortcutMap) => void;
+  onRelock: () => void;
+  sync?: SyncHandle | undefined;
+  /** The package's photo count, when staff entered one at setup. */
+  targetCount?: number | undefined;
+}
+
+export function StaffWorkbench(props: StaffWorkbenchProps) {
+  const { session, onRelock, targetCount } = props;
+  // Each opening starts on the selection tab; a tab's panel state ends when it is left.
+  const [tab, setTab] = useState<WorkbenchTab>("selection");
+  const target = targetCount ?? "--";
+
+  return (
+    <div className="admin-workbench">
+      <header className="workbench-header">
+        <div>
+          <p className="eyebrow">KAVRI SELECT</p>
+          <div className="workbench-title">
+            <h1>选片管理台</h1>
+            <span>{session.orderId}</span>
+          </div>
+        </div>
+        <button type="button" className="relock-button" onClick={onRelock}>
+          锁定并返回客户模式
+        </button>
+      </header>
+      <section className="count-strip" aria-label="选片统计">
+        <span>全部 {session.totalCount}</span>
+        <span>保留 {session.keptCount}</span>
+        <span>隐藏 {session.hiddenCount}</span>
+        <span>套餐目标 {target}</span>
+      </section>
+      <nav className="workbench-tabs" aria-label="管理功能" role="tablist">
+        {TABS.map(({ tab: name, label }) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
+            className={tab === name ? "is-active" : undefined}
+            onClick={() => setTab(name)}
+          >
+            {label}
+          </button>
+        ))}
+      </nav>
+      <div className="workbench-content" role="tabpanel">
+        <WorkbenchTabContent tab={tab} {...props} />
+      </div>
+    </div>
+  );
+}
+
+function WorkbenchTabContent({ tab, ...props }: StaffWorkbenchProps & { tab: WorkbenchTab }) {
+  switch (tab) {
+    case "selection":
+      return (
+        <SelectionWorkspace
+          session={props.session}
+          cache={props.cache}
+          repository={props.repository}
+          onSessionChange={props.onSessionChange}
+          sync={props.sync}
+          targetCount={props.targetCount}
+        />
+      );
+    case "compare":
+      return (
+        <CompareWorkspace session={props.session} cache={props.cache} assetUrl={props.assetUrl} />
+      );
+    case "hidden":
+      return (
+        <HiddenPhotos
+          session={props.session}
+          repository={props.repository}
+          onSessionChange={props.onSessionChange}
+        />
+      );
+    case "settings":
+      return (
+        <ShortcutSettings
+          platform={props.platform}
+          value={props.shortcuts}
+          onChange={props.onShortcutsChange}
+        />
+      );
+    default:
+      return assertNever(tab);
+  }
+}
+
+function assertNever(value: never): never {
+  throw new Error(`unexpected workbench tab ${String(value)}`);
+}

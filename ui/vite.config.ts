@@ -1,0 +1,37 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The backend embeds exactly three files, so names are fixed and nothing else
+// is emitted (no public folder, no source maps, no split chunks).
+export default defineConfig(({ mode }) => ({
+  plugins: [react()],
+  base: "./",
+  publicDir: false,
+  define: {
+    // The preview build (tools/render-preview.sh) installs a fake host.
+    __KAVRI_PREVIEW__: JSON.stringify(mode === "preview"),
+  },
+  build: {
+    outDir: mode === "preview" ? "dist-preview" : "dist",
+    emptyOutDir: true,
+    sourcemap: false,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: false,
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/index.js",
+        chunkFileNames: "assets/index.js",
+        assetFileNames: "assets/index[extname]",
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+}));
