@@ -1,0 +1,188 @@
+// What staff and customers do, step by step, as the scenarios share it.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { ADMIN_PASSWORD, DEVICE_TOKEN, Key, poll } from "./kiosk.mjs";
+
+const run = promisify(execFile);
+
+export const SETUP = {
+  folderChosen: "文件夹已选择，可以生成高速预览",
+  preparing: (count) => `正在准备 ${count} 张高速预览…`,
+  prepareFailed: "准备选片失败",
+  notEntered: "尚未进入客户模式",
+  resumeIncomplete: "上次预览缓存不完整，请重新选择原片文件夹",
+  canStartNew: "可以新建选片任务",
+};
+
+/**
+ * Fills the setup form and starts the preparation. Answers every status line seen while it ran
+ * (polled), once customer mode shows (or, with `expectFailure`, once the setup error shows).
+ */
+export async function prepareSelection(
+  app,
+  { orderNumber, packageCount = "", erpUrl, photoCount, expectFailure = false },
+) {
+  await app.fill("订单编号", orderNumber);
+  if (packageCount !== "") await app.fill("套餐张数", packageCount);
+  if (erpUrl !== undefined) {
+    await app.session.click(await app.field("连接 ERP 自动回传"));
+    await app.fill("ERP 服务地址", erpUrl);
+    await app.fill("设备令牌", DEVICE_TOKEN);
+  }
+  await app.fill("管理员密码", ADMIN_PASSWORD);
+  await app.click("选择照片文件夹");
+  await app.waitForText(SETUP.folderChosen);
+  await app.screenshot("setup-filled");
+  await app.click("生成高速预览");
+
+  const seen = new Set();
+  let progressShot = false;
+  await poll(
+    async () => {
+      const state = await app.execute(`return {
+        status: document.querySelector(".setup-status")?.innerText ?? null,
+        progress: !!document.querySelector(".setup-progress"),
+        viewer: !!document.querySelector(".customer-viewer"),
+        error: document.querySelector(".setup-error")?.innerText ?? null,
+      };`);
+      if (state.status) seen.add(state.status);
+      if (state.progress) seen.add("<progress>");
+      if (state.progress && !progressShot) {
+        progressShot = true;
+        await app.screenshot("setup-preparing");
+      }
+      if (expectFailure) return state.error !== null && !state.status?.startsWith("正在");
+      if (state.error) throw new Error(`setup failed: ${state.error}`);
+      return state.viewer;
+    },
+    expectFailure ? "the setup error" : "customer mode",
+    120000,
+  );
+  if (!expectFailure) await waitForPhoto(app, photoCount);
+  return seen;
+}
+
+// The viewer shows a photo whose screen preview has loaded; answers "n / m" of its header.
+export async function waitForPhoto(app, keptCount) {
+  return poll(
+    async () => {
+      const header = await app.textOf(".viewer-header");
+      const loaded = await app.imageLoaded('[data-testid="screen-preview"]');
+      if (!header || !loaded) return false;
+      const place = header.match(/(\d+) \/ (\d+)/);
+      if (keptCount !== undefined && place && Number(place[2]) !== keptCount) return false;
+      return place ? place[0] : false;
+    },
+    `a loaded photo${keptCount === undefined ? "" : ` of ${keptCount}`}`,
+  );
+}
+
+// The name of the photo on screen.
+export function currentPhotoName(app) {
+  return app.execute(
+    "return document.querySelector('[data-testid=\"screen-preview\"]')?.alt ?? null;",
+  );
+}
+
+// Waits until the viewer shows `name` with its preview loaded.
+export async function waitForCurrent(app, name) {
+  await poll(
+    async () =>
+      (await currentPhotoName(app)) === name &&
+      (await app.imageLoaded('[data-testid="screen-preview"]')),
+    `the photo ${name} on screen`,
+  );
+}
+
+// Whether the application window is held full screen and above others by the window manager.
+export async function windowLockState(pid) {
+  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]).catch(
+    () => ({ stdout: "" }),
+  );
+  for (const id of ids.split("\n").filter(Boolean)) {
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"]);
+    if (!stdout.includes("_NET_WM_STATE")) continue;
+    return {
+      fullscreen: stdout.includes("_NET_WM_STATE_FULLSCREEN"),
+      above: stdout.includes("_NET_WM_STATE_ABOVE"),
+    };
+  }
+  return { fullscreen: false, above: false };
+}
+
+export async function waitForLock(app, locked) {
+  const pid = await app.pid();
+  await poll(
+    async () => {
+      const state = await windowLockState(pid);
+      return locked ? state.fullscreen && state.above : !state.fullscreen && !state.above;
+    },
+    locked ? "the window to be locked" : "the window to be released",
+  );
+}
+
+// Opens the unlock sheet and types `password`; answers once the sheet has judged it.
+export async function tryPassword(app, password) {
+  if (!(await app.execute("return !!document.querySelector('.unlock-sheet');"))) {
+    await app.press(Key.Control, Key.Shift, "a");
+    await app.waitFor(".unlock-sheet");
+  }
+  const field = await app.waitFor('.unlock-sheet input[type="password"]');
+  await app.session.type(field, password);
+  // An error line left from the last attempt is marked, so that only a fresh one counts.
+  await app.execute("document.querySelector('.unlock-error')?.setAttribute('data-e2e-stale', '');");
+  await app.click("解锁管理模式");
+  await poll(
+    () =>
+      app.execute(`const error = document.querySelector(".unlock-error");
+        return !document.querySelector(".unlock-sheet") ||
+          (!!error && !error.hasAttribute("data-e2e-stale"));`),
+    "the password to be judged",
+  );
+  return app.textOf(".unlock-error");
+}
+
+export async function unlock(app, password = ADMIN_PASSWORD) {
+  const error = await tryPassword(app, password);
+  if (error) throw new Error(`unlock refused: ${error}`);
+  await app.waitForText("选片管理台");
+}
+
+export async function relock(app) {
+  await app.click("锁定并返回客户模式");
+  await app.waitFor(".customer-viewer");
+}
+
+// The counts strip of the workbench: {全部, 保留, 隐藏}.
+export async function workbenchCounts(app) {
+  const text = await app.textOf(".count-strip");
+  const count = (label) => Number(text.match(new RegExp(`${label} (\\d+)`))?.[1]);
+  return { total: count("全部"), kept: count("保留"), hidden: count("隐藏") };
+}
+
+// The session's event log as stored, in sequence order.
+export function storedEvents(scenario, sessionId) {
+  return scenario.sql(
+    `SELECT sequence_number AS sequence, event_type AS type, photo_key AS photoKey, id ` +
+      `FROM selection_events WHERE session_id = '${sessionId}' ORDER BY sequence_number`,
+  );
+}
+
+export async function waitForStoredEvents(scenario, sessionId, count) {
+  return poll(async () => {
+    const events = await storedEvents(scenario, sessionId);
+    return events.length === count ? events : false;
+  }, `${count} stored events`);
+}
+
+// The one session of the store.
+export async function onlySession(scenario) {
+  const rows = await scenario.sql("SELECT id, status, last_sequence AS lastSequence FROM local_sessions");
+  if (rows.length !== 1) throw new Error(`expected one stored session, found ${rows.length}`);
+  return rows[0];
+}
+
+// Every number from 1 to the last appears exactly once.
+export function isGapFree(events) {
+  return events.every((event, index) => event.sequence === index + 1);
+}

@@ -1,0 +1,343 @@
+// The application as a scenario sees it: fresh data, cache and home directories, the real window
+// started through WebKitWebDriver, the ERP test server, and readers of what is stored (the
+// command-line bridge and SQL reads of the store).
+import { execFile } from "node:child_process";
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import { ErpTestServer } from "../../tools/erp-server/lib/app.mjs";
+import { Driver, Key, poll } from "./webdriver.mjs";
+
+const run = promisify(execFile);
+
+export const ROOT = resolve(import.meta.dirname, "../..");
+const BUILD_DIR = resolve(ROOT, process.env.BUILD_DIR ?? "build");
+export const APP_BINARY = join(BUILD_DIR, "kavri-select");
+export const CLI_BINARY = join(BUILD_DIR, "kavri-select-cli");
+export const SCREENSHOT_DIR = join(BUILD_DIR, "e2e-screenshots");
+
+export const ADMIN_PASSWORD = "studio-2046";
+export const DEVICE_TOKEN = "e2e-device-token-0123456789abcdef";
+export { Key, poll };
+
+/**
+ * One scenario's world. `Scenario.start(name)` makes the directories; `launch()` starts the
+ * application (again after a quit or a crash); `dispose()` ends everything it started.
+ */
+export class Scenario {
+  static async start(name, { erp = false } = {}) {
+    const root = await mkdtemp(join(tmpdir(), `kavri-e2e-${name}-`));
+    const scenario = new Scenario(name, root);
+    for (const dir of ["data", "cache", "config", "home", "photos", "exports"]) {
+      await mkdir(join(root, dir), { recursive: true });
+    }
+    await mkdir(SCREENSHOT_DIR, { recursive: true });
+    if (erp) {
+      scenario.erp = new ErpTestServer({ tokens: [DEVICE_TOKEN] });
+      scenario.erpUrl = await scenario.erp.listen(0);
+    }
+    return scenario;
+  }
+
+  constructor(name, root) {
+    this.name = name;
+    this.root = root;
+    this.photoDir = join(root, "photos");
+    this.exportDir = join(root, "exports");
+    this.dataDir = join(root, "data", "com.kavri.select");
+    this.cacheDir = join(root, "cache", "com.kavri.select");
+    this.app = undefined;
+    this.shots = 0;
+  }
+
+  // The environment of the application and of the command-line bridge.
+  env(extra = {}) {
+    return {
+      ...process.env,
+      HOME: join(this.root, "home"),
+      XDG_DATA_HOME: join(this.root, "data"),
+      XDG_CACHE_HOME: join(this.root, "cache"),
+      XDG_CONFIG_HOME: join(this.root, "config"),
+      // No accessibility bus: nothing here reads it, and it only adds processes.
+      NO_AT_BRIDGE: "1",
+      ...extra,
+    };
+  }
+
+  /**
+   * Starts the application. `folder` answers the folder dialog and `saveAs` the save dialog
+   * (automation only); both are fixed for the life of this process.
+   */
+  async launch({ folder = this.photoDir, saveAs = join(this.exportDir, "selection.csv") } = {}) {
+    if (this.app) throw new Error("the application is already running");
+    const env = this.env({
+      KAVRI_AUTOMATION_OPEN_DIALOG: folder,
+      KAVRI_AUTOMATION_SAVE_DIALOG: saveAs,
+    });
+    const driver = await Driver.start(env);
+    try {
+      const session = await driver.newSession(APP_BINARY);
+      this.app = new RunningApp(this, driver, session);
+      await poll(
+        () => session.execute("return document.readyState === 'complete' && !!window.kavriHost"),
+        "the page to load",
+      );
+      await this.app.waitForText("卡维店内选片系统");
+      return this.app;
+    } catch (error) {
+      await driver.stop();
+      this.app = undefined;
+      throw error;
+    }
+  }
+
+  // Ends the application the way a person does: the window closes, the process exits.
+  async quit() {
+    const app = this.app;
+    if (!app) return;
+    this.app = undefined;
+    const pid = await app.pid();
+    await app.session.close().catch(() => undefined);
+    if (pid !== undefined) await waitForExit(pid, 15000);
+    await app.driver.stop();
+  }
+
+  // Ends the application abruptly, as a power cut would.
+  async crash() {
+    const app = this.app;
+    if (!app) return;
+    this.app = undefined;
+    const pid = await app.pid();
+    if (pid === undefined) throw new Error("the application process was not found");
+    process.kill(pid, "SIGKILL");
+    await waitForExit(pid, 15000);
+    await app.driver.stop();
+  }
+
+  async dispose() {
+    const app = this.app;
+    this.app = undefined;
+    if (app) {
+      const pid = await app.pid().catch(() => undefined);
+      await app.session.close().catch(() => undefined);
+      if (pid !== undefined && !(await waitForExit(pid, 5000).then(() => true, () => false))) {
+        process.kill(pid, "SIGKILL");
+      }
+      await app.driver.stop();
+    }
+    if (this.erp) await this.erp.close();
+    // WebKit's helper processes may still be finishing their last writes for a moment.
+    if (!process.env.E2E_KEEP) {
+      await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    }
+  }
+
+  // A command through the command-line bridge, against this scenario's store and cache.
+  async cli(command, args = {}) {
+    try {
+      const { stdout } = await run(CLI_BINARY, ["call", command, JSON.stringify(args)], {
+        env: this.env(),
+      });
+      return JSON.parse(stdout);
+    } catch (failure) {
+      throw new Error(`kavri-select-cli call ${command}: ${failure.stdout ?? ""}${failure.stderr ?? ""}`);
+    }
+  }
+
+  // Rows of one read-only query of the store.
+  async sql(query) {
+    const store = join(this.dataDir, "kavri-select.sqlite3");
+    const { stdout } = await run("sqlite3", ["-json", `file:${store}?mode=ro`, query]);
+    return stdout.trim() === "" ? [] : JSON.parse(stdout);
+  }
+
+  async erpState() {
+    return (await fetch(`${this.erpUrl}/__control/state`)).json();
+  }
+
+  async erpControl(action, body) {
+    const response = await fetch(`${this.erpUrl}/__control/${action}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`ERP control ${action}: ${response.status}`);
+    return response.json();
+  }
+
+  async sessionDirs() {
+    return (await readdir(this.cacheDir, { withFileTypes: true }).catch(() => []))
+      .filter((entry) => entry.isDirectory())
+      .map((entry) => entry.name);
+  }
+
+  writeFile(path, bytes) {
+    return writeFile(path, bytes);
+  }
+}
+
+async function waitForExit(pid, timeoutMs) {
+  await poll(() => !isAlive(pid), `process ${pid} to end`, timeoutMs);
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The running window, driven through one WebDriver session. */
+export class RunningApp {
+  constructor(scenario, driver, session) {
+    this.scenario = scenario;
+    this.driver = driver;
+    this.session = session;
+  }
+
+  // The application's process: the kavri-select child of this WebKitWebDriver.
+  async pid() {
+    const parent = this.driver.child.pid;
+    for (const entry of await readdir("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+      // pid (comm) state ppid …; comm may hold spaces, so split after the last ")".
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === parent && stat.includes("(kavri-select)")) return Number(entry);
+    }
+    return undefined;
+  }
+
+  execute(script, args) {
+    return this.session.execute(script, args);
+  }
+
+  // The visible text of the page.
+  text() {
+    return this.session.execute("return document.body.innerText;");
+  }
+
+  async waitForText(needle, timeoutMs = 30000) {
+    return poll(async () => (await this.text()).includes(needle), `the text "${needle}"`, timeoutMs);
+  }
+
+  async waitForNoText(needle, timeoutMs = 30000) {
+    return poll(async () => !(await this.text()).includes(needle), `"${needle}" to go`, timeoutMs);
+  }
+
+  // Text of the first element matching `css`, or null.
+  textOf(css) {
+    return this.session.execute(
+      "const element = document.querySelector(arguments[0]); return element ? element.innerText : null;",
+      [css],
+    );
+  }
+
+  async waitFor(css, timeoutMs = 30000) {
+    return poll(() => this.session.execute("return document.querySelector(arguments[0]);", [css]), `an element ${css}`, timeoutMs);
+  }
+
+  // The enabled button whose text (or aria-label) is `label`, waited for.
+  async button(label, timeoutMs = 30000) {
+    return poll(
+      () =>
+        this.session.execute(
+          `const wanted = arguments[0];
+           return [...document.querySelectorAll("button")].find((button) =>
+             !button.disabled &&
+             (button.innerText.trim() === wanted || button.getAttribute("aria-label") === wanted)) ?? null;`,
+          [label],
+        ),
+      `an enabled button "${label}"`,
+      timeoutMs,
+    );
+  }
+
+  async click(label) {
+    await this.session.click(await this.button(label));
+  }
+
+  // The input inside the label whose text starts with `label`, or carrying aria-label `label`.
+  async field(label) {
+    return poll(
+      () =>
+        this.session.execute(
+          `const wanted = arguments[0];
+           const byAria = document.querySelector('[aria-label="' + CSS.escape(wanted) + '"]');
+           if (byAria) return byAria;
+           const owner = [...document.querySelectorAll("label")].find((candidate) =>
+             candidate.innerText.trim().startsWith(wanted));
+           return owner ? owner.querySelector("input, select, textarea") : null;`,
+          [label],
+        ),
+      `a field "${label}"`,
+    );
+  }
+
+  async fill(label, text) {
+    const element = await this.field(label);
+    await this.session.clear(element);
+    if (text !== "") await this.session.type(element, text);
+  }
+
+  // Presses keys together on the page (modifiers first).
+  async press(...keys) {
+    await this.session.press(...keys);
+  }
+
+  invoke(command, args) {
+    return this.session.invoke(command, args);
+  }
+
+  // Whether an image has loaded: complete with a natural width.
+  imageLoaded(css) {
+    return this.session.execute(
+      "const image = document.querySelector(arguments[0]); return !!image && image.complete && image.naturalWidth > 0;",
+      [css],
+    );
+  }
+
+  // A screenshot named after the scenario and the screen, for people to look at.
+  async screenshot(screen) {
+    this.scenario.shots += 1;
+    const file = join(
+      SCREENSHOT_DIR,
+      `${this.scenario.name}-${String(this.scenario.shots).padStart(2, "0")}-${screen}.png`,
+    );
+    await writeFile(file, await this.session.screenshot());
+    return file;
+  }
+}
+
+/**
+ * Runs `body` with a fresh scenario and always cleans up. On failure the error is extended with
+ * what the page showed: a screenshot path and the page's text.
+ */
+export async function withScenario(name, options, body) {
+  const scenario = await Scenario.start(name, options);
+  try {
+    await body(scenario);
+  } catch (error) {
+    let shown = "";
+    if (scenario.app) {
+      try {
+        const file = await scenario.app.screenshot("FAILED");
+        shown += `\nscreenshot: ${file}`;
+      } catch {
+        // the window may be gone
+      }
+      try {
+        shown += `\npage text:\n${await scenario.app.text()}`;
+      } catch {
+        shown += "\n(the page could not be read)";
+      }
+    }
+    error.message += shown;
+    throw error;
+  } finally {
+    await scenario.dispose();
+  }
+}

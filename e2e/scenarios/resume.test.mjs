@@ -1,0 +1,100 @@
+// A selection outlives the process: after a normal quit in customer mode and after a SIGKILL in
+// the middle of hiding, the last selection resumes from its card with every acknowledged hide,
+// a gap-free log, and the events that were waiting delivered to the ERP.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { Key, poll, withScenario } from "../lib/kiosk.mjs";
+import {
+  isGapFree,
+  onlySession,
+  prepareSelection,
+  storedEvents,
+  waitForCurrent,
+  waitForPhoto,
+  waitForStoredEvents,
+} from "../lib/flows.mjs";
+import { writeOrderFolder } from "../lib/photos.mjs";
+
+const PHOTO_COUNT = 12;
+
+async function resumeFromCard(app, { orderNumber, hidden }) {
+  const card = await app.waitFor(".resume-card");
+  assert.ok(card);
+  assert.match(
+    await app.textOf(".resume-card"),
+    new RegExp(`${orderNumber} · ${PHOTO_COUNT} 张 · 已跳过 ${hidden}\\s*张`),
+  );
+  await app.screenshot("setup-resume-card");
+  await app.click("继续上次选片");
+  return waitForPhoto(app, PHOTO_COUNT - hidden);
+}
+
+async function waitForErpEvents(scenario, sessionId, count) {
+  await poll(async () => {
+    const held = (await scenario.erpState()).sessions[sessionId];
+    return held !== undefined && held.events.length === count;
+  }, `the ERP to hold ${count} events`, 60000);
+}
+
+test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }, async () => {
+  await withScenario("resume", { erp: true }, async (scenario) => {
+    const orderNumber = "KV-E2E-RESUME";
+    await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
+
+    // First run: the ERP is unreachable, so the two hides stay pending in the store.
+    await scenario.erpControl("faults", { dropNext: { count: 100000 } });
+    let app = await scenario.launch();
+    await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: PHOTO_COUNT });
+    const { id: sessionId } = await onlySession(scenario);
+    await app.press(Key.Delete);
+    await waitForCurrent(app, "IMG_0002.jpg");
+    await app.press(Key.Delete);
+    await waitForCurrent(app, "IMG_0003.jpg");
+    await waitForStoredEvents(scenario, sessionId, 2);
+    await scenario.quit();
+
+    const pending = await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL");
+    assert.equal(pending[0].n, 2, "both hides wait for delivery");
+
+    // Second run: the ERP is back; resuming delivers what waited.
+    await scenario.erpControl("faults/clear");
+    app = await scenario.launch();
+    assert.equal(await resumeFromCard(app, { orderNumber, hidden: 2 }), `1 / ${PHOTO_COUNT - 2}`);
+    await app.screenshot("customer-resumed");
+    await waitForErpEvents(scenario, sessionId, 2);
+
+    // Hides in quick succession, and the process killed without warning.
+    for (let press = 0; press < 5; press += 1) await app.press(Key.Delete);
+    await poll(async () => (await storedEvents(scenario, sessionId)).length >= 4, "some hides stored");
+    await scenario.crash();
+
+    // What the store acknowledged is all there, in an unbroken sequence.
+    const events = await storedEvents(scenario, sessionId);
+    assert.ok(isGapFree(events), `gap-free: ${events.map((event) => event.sequence).join(",")}`);
+    assert.ok(events.every((event) => event.type === "photo_hidden"));
+    const snapshot = await scenario.cli("load_session_snapshot", { sessionId });
+    assert.equal(snapshot.lastSequence, events.length);
+    assert.equal(snapshot.hiddenCount, events.length);
+    const hiddenKeys = new Set(events.map((event) => event.photoKey));
+    for (const photo of snapshot.photos) {
+      assert.equal(photo.state, hiddenKeys.has(photo.photoKey) ? "hidden" : "kept", photo.displayName);
+    }
+
+    // Third run: resume shows the same selection and delivers the rest.
+    app = await scenario.launch();
+    await resumeFromCard(app, { orderNumber, hidden: events.length });
+    await waitForErpEvents(scenario, sessionId, events.length);
+    const held = (await scenario.erpState()).sessions[sessionId];
+    assert.equal(held.session.hiddenCount, events.length);
+    await poll(
+      async () => (await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL"))[0].n === 0,
+      "nothing pending in the store",
+      30000,
+    );
+
+    // The customer carries on: the next hide takes the next number.
+    await app.press(Key.Delete);
+    const after = await waitForStoredEvents(scenario, sessionId, events.length + 1);
+    assert.ok(isGapFree(after));
+  });
+});
