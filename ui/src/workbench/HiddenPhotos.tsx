@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
+import { useBusyPhotos } from "./busyPhotos";
 import { stampedEvent, type EventAppender } from "./eventAppender";
 import { usePanelSequence } from "./panelSequence";
 import { matchesPhotoQuery } from "./photoSearch";
@@ -14,20 +15,11 @@ export interface HiddenPhotosProps {
 export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPhotosProps) {
   const sequence = usePanelSequence(session);
   const [query, setQuery] = useState("");
-  const [restoring, setRestoring] = useState<ReadonlySet<string>>(new Set());
+  const restoring = useBusyPhotos();
   const [message, setMessage] = useState("");
 
-  function markRestoring(photoKey: string, isRestoring: boolean) {
-    setRestoring((current) => {
-      const next = new Set(current);
-      if (isRestoring) next.add(photoKey);
-      else next.delete(photoKey);
-      return next;
-    });
-  }
-
   async function restore(photo: SnapshotPhoto) {
-    markRestoring(photo.photoKey, true);
+    restoring.mark(photo.photoKey, true);
     setMessage("");
     const event = stampedEvent({
       sequence: sequence.take(),
@@ -43,7 +35,7 @@ export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPho
       sequence.failed();
       setMessage("恢复失败，请重试");
     }
-    markRestoring(photo.photoKey, false);
+    restoring.mark(photo.photoKey, false);
   }
 
   const matching = session.photos.filter(

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
+import { useBusyPhotos } from "./busyPhotos";
 import { stampedEvent, type EventAppender } from "./eventAppender";
 import { usePanelSequence } from "./panelSequence";
 import { matchesPhotoQuery } from "./photoSearch";
@@ -15,20 +16,11 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
   const sequence = usePanelSequence(session);
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
-  const [saving, setSaving] = useState<ReadonlySet<string>>(new Set());
+  const saving = useBusyPhotos();
   const [message, setMessage] = useState("");
 
-  function markSaving(photoKey: string, isSaving: boolean) {
-    setSaving((current) => {
-      const next = new Set(current);
-      if (isSaving) next.add(photoKey);
-      else next.delete(photoKey);
-      return next;
-    });
-  }
-
   async function save(photo: SnapshotPhoto) {
-    markSaving(photo.photoKey, true);
+    saving.mark(photo.photoKey, true);
     setMessage("");
     const note = edits.get(photo.photoKey) ?? photo.note;
     const event = stampedEvent({
@@ -46,7 +38,7 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
       sequence.failed();
       setMessage(`未能保存 ${photo.displayName} 的备注`);
     }
-    markSaving(photo.photoKey, false);
+    saving.mark(photo.photoKey, false);
   }
 
   return (
