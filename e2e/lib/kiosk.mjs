@@ -61,6 +61,9 @@ export class Scenario {
       XDG_CONFIG_HOME: join(this.root, "config"),
       // No accessibility bus: nothing here reads it, and it only adds processes.
       NO_AT_BRIDGE: "1",
+      // Xvfb has no GPU: WebKit draws with Mesa's software renderer, not through DMA buffers.
+      LIBGL_ALWAYS_SOFTWARE: "1",
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
       ...extra,
     };
   }
@@ -300,14 +303,15 @@ export class RunningApp {
     );
   }
 
-  // A screenshot named after the scenario and the screen, for people to look at.
+  // A screenshot of the whole 1440 × 900 screen (what a person sees, the window's lock
+  // included), named after the scenario and the screen.
   async screenshot(screen) {
     this.scenario.shots += 1;
     const file = join(
       SCREENSHOT_DIR,
       `${this.scenario.name}-${String(this.scenario.shots).padStart(2, "0")}-${screen}.png`,
     );
-    await writeFile(file, await this.session.screenshot());
+    await run("scrot", ["--overwrite", file], { timeout: 20000 });
     return file;
   }
 }
@@ -317,15 +321,23 @@ export class RunningApp {
  * what the page showed: a screenshot path and the page's text.
  */
 export async function withScenario(name, options, body) {
-  const scenario = await Scenario.start(name, options);
+  const { limitMs = 150000, ...scenarioOptions } = options;
+  const scenario = await Scenario.start(name, scenarioOptions);
+  let timer;
   try {
-    await body(scenario);
+    // The scenario's own deadline, below the runner's, so that a hang still reports the screen.
+    const deadline = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new Error(`the scenario took longer than ${limitMs / 1000} s`)),
+        limitMs,
+      );
+    });
+    await Promise.race([body(scenario), deadline]);
   } catch (error) {
     let shown = "";
     if (scenario.app) {
       try {
-        const file = await scenario.app.screenshot("FAILED");
-        shown += `\nscreenshot: ${file}`;
+        shown += `\nscreenshot: ${await scenario.app.screenshot("FAILED")}`;
       } catch {
         // the window may be gone
       }
@@ -335,9 +347,9 @@ export async function withScenario(name, options, body) {
         shown += "\n(the page could not be read)";
       }
     }
-    error.message += shown;
-    throw error;
+    throw shown === "" ? error : new Error(`${error.message}${shown}`, { cause: error });
   } finally {
+    clearTimeout(timer);
     await scenario.dispose();
   }
 }

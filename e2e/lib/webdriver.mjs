@@ -80,6 +80,7 @@ export class Driver {
   }
 
   async request(method, path, body) {
+    if (process.env.E2E_TRACE) console.error(`webdriver: ${method} ${path}`);
     const response = await fetch(`${this.base}${path}`, {
       method,
       headers: { "content-type": "application/json" },

@@ -17,8 +17,8 @@ const LOAD_IMAGE = `
     image.src = args[0];
   });`;
 
-test("the page loads images from the preview cache only", { timeout: 120000 }, async () => {
-  await withScenario("security", {}, async (scenario) => {
+test("the page loads images from the preview cache only", { timeout: 180000 }, async () => {
+  await withScenario("security", { limitMs: 90000 }, async (scenario) => {
     // A real photo inside the cache (the control case) and the same photo outside it.
     const [name] = await writeOrderFolder(scenario.photoDir, { count: 1, width: 320, height: 200 });
     const outside = join(scenario.root, "outside");
