@@ -1,7 +1,7 @@
 // What staff and customers do, step by step, as the scenarios share it.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { ADMIN_PASSWORD, DEVICE_TOKEN, Key, poll } from "./kiosk.mjs";
+import { ADMIN_PASSWORD, DEVICE_TOKEN, GiveUp, Key, poll } from "./kiosk.mjs";
 
 const run = promisify(execFile);
 
@@ -52,7 +52,7 @@ export async function prepareSelection(
         await app.screenshot("setup-preparing");
       }
       if (expectFailure) return state.error !== null && !state.status?.startsWith("正在");
-      if (state.error) throw new Error(`setup failed: ${state.error}`);
+      if (state.error) throw new GiveUp(`setup failed: ${state.error}`);
       return state.viewer;
     },
     expectFailure ? "the setup error" : "customer mode",

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { ErpTestServer } from "../../tools/erp-server/lib/app.mjs";
-import { Driver, Key, poll } from "./webdriver.mjs";
+import { Driver, GiveUp, Key, poll } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 
@@ -19,7 +19,7 @@ export const SCREENSHOT_DIR = join(BUILD_DIR, "e2e-screenshots");
 
 export const ADMIN_PASSWORD = "studio-2046";
 export const DEVICE_TOKEN = "e2e-device-token-0123456789abcdef";
-export { Key, poll };
+export { GiveUp, Key, poll };
 
 /**
  * One scenario's world. `Scenario.start(name)` makes the directories; `launch()` starts the

@@ -19,7 +19,7 @@ export const Key = Object.freeze({
   Delete: "\uE017",
 });
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecc";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -32,7 +32,11 @@ export async function freePort() {
   });
 }
 
+// Thrown by a probe when waiting longer cannot help (the screen shows a failure).
+export class GiveUp extends Error {}
+
 // Calls `probe` until it returns a truthy value; throws, naming `what`, after `timeoutMs`.
+// A probe that throws is asked again, unless it throws GiveUp.
 export async function poll(probe, what, timeoutMs = 30000, intervalMs = 50) {
   const deadline = Date.now() + timeoutMs;
   let lastError;
@@ -42,6 +46,7 @@ export async function poll(probe, what, timeoutMs = 30000, intervalMs = 50) {
       if (value) return value;
       lastError = undefined;
     } catch (error) {
+      if (error instanceof GiveUp) throw error;
       lastError = error;
     }
     if (Date.now() > deadline) {
