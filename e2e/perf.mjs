@@ -95,12 +95,14 @@ async function main() {
     try {
       const sessionId = "00000000-0000-4000-8000-000000000001";
       const started = performance.now();
-      await cliScenario.cli("scan_photo_folder", { sessionId, folderPath: folder });
+      await cliScenario.cli("scan_photo_folder", { input: { sessionId, folderPath: folder } });
       await cliScenario.cli("prepare_session_cache", {
-        sessionId,
-        folderPath: folder,
-        cacheRoot: cliScenario.cacheDir,
-        displayPixels: { width: 1440, height: 900 },
+        input: {
+          sessionId,
+          folderPath: folder,
+          cacheRoot: cliScenario.cacheDir,
+          displayPixels: { width: 1440, height: 900 },
+        },
       });
       figures.cliScanAndPrepareSeconds = (performance.now() - started) / 1000;
     } catch (error) {
@@ -134,7 +136,8 @@ async function main() {
       const pressed = performance.now();
       await app.press(Key.Delete);
       await poll(
-        async () => (await scenario.sql(`SELECT count(*) AS n FROM selection_events`))[0].n > before,
+        async () =>
+          (await scenario.sql(`SELECT count(*) AS n FROM selection_events`))[0].n > before,
         "the stored hide",
         30000,
         2,

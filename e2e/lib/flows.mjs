@@ -96,9 +96,12 @@ export async function waitForCurrent(app, name) {
 
 // Whether the application window is held full screen and above others by the window manager.
 export async function windowLockState(pid) {
-  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]).catch(
-    () => ({ stdout: "" }),
-  );
+  const { stdout: ids } = await run("xdotool", [
+    "search",
+    "--onlyvisible",
+    "--pid",
+    String(pid),
+  ]).catch(() => ({ stdout: "" }));
   for (const id of ids.split("\n").filter(Boolean)) {
     const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"]);
     if (!stdout.includes("_NET_WM_STATE")) continue;
@@ -177,7 +180,9 @@ export async function waitForStoredEvents(scenario, sessionId, count) {
 
 // The one session of the store.
 export async function onlySession(scenario) {
-  const rows = await scenario.sql("SELECT id, status, last_sequence AS lastSequence FROM local_sessions");
+  const rows = await scenario.sql(
+    "SELECT id, status, last_sequence AS lastSequence FROM local_sessions",
+  );
   if (rows.length !== 1) throw new Error(`expected one stored session, found ${rows.length}`);
   return rows[0];
 }

@@ -124,7 +124,13 @@ export class Scenario {
     if (app) {
       const pid = await app.pid().catch(() => undefined);
       await app.session.close().catch(() => undefined);
-      if (pid !== undefined && !(await waitForExit(pid, 5000).then(() => true, () => false))) {
+      if (
+        pid !== undefined &&
+        !(await waitForExit(pid, 5000).then(
+          () => true,
+          () => false,
+        ))
+      ) {
         process.kill(pid, "SIGKILL");
       }
       await app.driver.stop();
@@ -144,7 +150,9 @@ export class Scenario {
       });
       return JSON.parse(stdout);
     } catch (failure) {
-      throw new Error(`kavri-select-cli call ${command}: ${failure.stdout ?? ""}${failure.stderr ?? ""}`);
+      throw new Error(
+        `kavri-select-cli call ${command}: ${failure.stdout ?? ""}${failure.stderr ?? ""}`,
+      );
     }
   }
 
@@ -224,7 +232,11 @@ export class RunningApp {
   }
 
   async waitForText(needle, timeoutMs = 30000) {
-    return poll(async () => (await this.text()).includes(needle), `the text "${needle}"`, timeoutMs);
+    return poll(
+      async () => (await this.text()).includes(needle),
+      `the text "${needle}"`,
+      timeoutMs,
+    );
   }
 
   async waitForNoText(needle, timeoutMs = 30000) {
@@ -240,7 +252,11 @@ export class RunningApp {
   }
 
   async waitFor(css, timeoutMs = 30000) {
-    return poll(() => this.session.execute("return document.querySelector(arguments[0]);", [css]), `an element ${css}`, timeoutMs);
+    return poll(
+      () => this.session.execute("return document.querySelector(arguments[0]);", [css]),
+      `an element ${css}`,
+      timeoutMs,
+    );
   }
 
   // The enabled button whose text (or aria-label) is `label`, waited for.

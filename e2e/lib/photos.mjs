@@ -57,7 +57,11 @@ export function exifOrientationSegment(orientation) {
 // Puts the EXIF segment right after the start-of-image marker.
 function withOrientation(jpeg, orientation) {
   if (jpeg[0] !== 0xff || jpeg[1] !== 0xd8) throw new Error("not a JPEG");
-  return Buffer.concat([jpeg.subarray(0, 2), exifOrientationSegment(orientation), jpeg.subarray(2)]);
+  return Buffer.concat([
+    jpeg.subarray(0, 2),
+    exifOrientationSegment(orientation),
+    jpeg.subarray(2),
+  ]);
 }
 
 async function encode(index, { width, height, grey = false, profile, orientation = 1 }, path) {
@@ -77,7 +81,10 @@ async function encode(index, { width, height, grey = false, profile, orientation
  * Photo 1 carries a Display P3 profile, photo 2 is greyscale, and photos cycle through the eight
  * EXIF orientations. `corrupt: true` adds IMG_{count+1}.jpg, a file that is a JPEG only in its first two bytes.
  */
-export async function writeOrderFolder(folder, { count = 30, width = 1200, height = 800, corrupt = false } = {}) {
+export async function writeOrderFolder(
+  folder,
+  { count = 30, width = 1200, height = 800, corrupt = false } = {},
+) {
   await mkdir(folder, { recursive: true });
   const names = [];
   const jobs = [];

@@ -198,7 +198,13 @@ export class Session {
           actions: [
             { type: "pointerMove", duration: 0, origin, x: 0, y: 0 },
             { type: "pointerDown", button: 0 },
-            { type: "pointerMove", duration: 100, origin, x: Math.round(dx / 2), y: Math.round(dy / 2) },
+            {
+              type: "pointerMove",
+              duration: 100,
+              origin,
+              x: Math.round(dx / 2),
+              y: Math.round(dy / 2),
+            },
             { type: "pointerMove", duration: 100, origin, x: dx, y: dy },
             { type: "pointerUp", button: 0 },
           ],

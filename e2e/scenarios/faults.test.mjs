@@ -25,103 +25,150 @@ function erpStatus(app) {
 }
 
 async function waitForErpStatus(app, wanted) {
-  return poll(async () => {
-    await app.click("立即同步 ERP");
-    return (await erpStatus(app)) === wanted;
-  }, `the ERP status "${wanted}"`, 60000, 1000);
+  return poll(
+    async () => {
+      await app.click("立即同步 ERP");
+      return (await erpStatus(app)) === wanted;
+    },
+    `the ERP status "${wanted}"`,
+    60000,
+    1000,
+  );
 }
 
-test("the ERP down during customer mode, then back: nothing is lost", { timeout: 240000 }, async () => {
-  await withScenario("erp-down", { erp: true }, async (scenario) => {
-    await writeOrderFolder(scenario.photoDir, SMALL);
-    const app = await scenario.launch();
-    await prepareSelection(app, { orderNumber: "KV-E2E-DOWN", erpUrl: scenario.erpUrl, photoCount: 6 });
-    const { id: sessionId } = await onlySession(scenario);
-    await poll(async () => (await scenario.erpState()).sessions[sessionId], "the ERP to know the session");
+test(
+  "the ERP down during customer mode, then back: nothing is lost",
+  { timeout: 240000 },
+  async () => {
+    await withScenario("erp-down", { erp: true }, async (scenario) => {
+      await writeOrderFolder(scenario.photoDir, SMALL);
+      const app = await scenario.launch();
+      await prepareSelection(app, {
+        orderNumber: "KV-E2E-DOWN",
+        erpUrl: scenario.erpUrl,
+        photoCount: 6,
+      });
+      const { id: sessionId } = await onlySession(scenario);
+      await poll(
+        async () => (await scenario.erpState()).sessions[sessionId],
+        "the ERP to know the session",
+      );
 
-    await scenario.erpControl("faults", { dropNext: { count: 100000 } });
-    await app.press(Key.Delete);
-    await waitForCurrent(app, "IMG_0002.jpg");
-    await app.press(Key.Delete);
-    await waitForStoredEvents(scenario, sessionId, 2);
-    await unlock(app);
-    await waitForErpStatus(app, "网络不可用，已排队");
-    await app.screenshot("workbench-erp-down");
-    assert.equal((await scenario.erpState()).sessions[sessionId].events.length, 0);
-    const pending = await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL");
-    assert.equal(pending[0].n, 2);
+      await scenario.erpControl("faults", { dropNext: { count: 100000 } });
+      await app.press(Key.Delete);
+      await waitForCurrent(app, "IMG_0002.jpg");
+      await app.press(Key.Delete);
+      await waitForStoredEvents(scenario, sessionId, 2);
+      await unlock(app);
+      await waitForErpStatus(app, "网络不可用，已排队");
+      await app.screenshot("workbench-erp-down");
+      assert.equal((await scenario.erpState()).sessions[sessionId].events.length, 0);
+      const pending = await scenario.sql(
+        "SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL",
+      );
+      assert.equal(pending[0].n, 2);
 
-    await scenario.erpControl("faults/clear");
-    await poll(async () => {
+      await scenario.erpControl("faults/clear");
+      await poll(
+        async () => {
+          await app.click("立即同步 ERP");
+          const held = (await scenario.erpState()).sessions[sessionId];
+          return held.events.length === 2;
+        },
+        "the ERP to receive both hides",
+        60000,
+        1000,
+      );
+      await poll(
+        async () => ["已与 ERP 同步", "已回传本批记录"].includes(await erpStatus(app)),
+        "the status to say synced",
+      );
+      assert.equal((await scenario.erpState()).sessions[sessionId].session.hiddenCount, 2);
+    });
+  },
+);
+
+test(
+  "a version conflict writes one pair of reports and stops delivery",
+  { timeout: 240000 },
+  async () => {
+    await withScenario("conflict", { erp: true }, async (scenario) => {
+      await writeOrderFolder(scenario.photoDir, SMALL);
+      const app = await scenario.launch();
+      await prepareSelection(app, {
+        orderNumber: "KV-E2E-CONFLICT",
+        erpUrl: scenario.erpUrl,
+        photoCount: 6,
+      });
+      const { id: sessionId } = await onlySession(scenario);
+      await poll(
+        async () => (await scenario.erpState()).sessions[sessionId],
+        "the ERP to know the session",
+      );
+
+      await scenario.erpControl("faults", { conflictNext: 1 });
+      await app.press(Key.Delete);
+      await waitForStoredEvents(scenario, sessionId, 1);
+      await unlock(app);
+      await waitForErpStatus(app, "数据冲突，已停止自动回传");
+      await app.screenshot("workbench-conflict");
+
+      const reportDir = join(scenario.dataDir, "sync-conflicts");
+      const reports = async () => (await readdir(reportDir).catch(() => [])).sort();
+      const pair = await poll(async () => {
+        const names = await reports();
+        return names.length === 2 ? names : false;
+      }, "the conflict report pair");
+      assert.match(pair[0], /-local\.json$/);
+      assert.match(pair[1], /-server\.json$/);
+      assert.equal(pair[0].replace(/-local\.json$/, ""), pair[1].replace(/-server\.json$/, ""));
+
+      // Pressing sync again changes nothing: delivery has stopped, the pair stays one pair.
       await app.click("立即同步 ERP");
-      const held = (await scenario.erpState()).sessions[sessionId];
-      return held.events.length === 2;
-    }, "the ERP to receive both hides", 60000, 1000);
-    await poll(async () => ["已与 ERP 同步", "已回传本批记录"].includes(await erpStatus(app)), "the status to say synced");
-    assert.equal((await scenario.erpState()).sessions[sessionId].session.hiddenCount, 2);
-  });
-});
+      await app.click("立即同步 ERP");
+      assert.equal(await erpStatus(app), "数据冲突，已停止自动回传");
+      assert.deepEqual(await reports(), pair);
+      assert.equal((await scenario.erpState()).sessions[sessionId].events.length, 0);
+    });
+  },
+);
 
-test("a version conflict writes one pair of reports and stops delivery", { timeout: 240000 }, async () => {
-  await withScenario("conflict", { erp: true }, async (scenario) => {
-    await writeOrderFolder(scenario.photoDir, SMALL);
-    const app = await scenario.launch();
-    await prepareSelection(app, { orderNumber: "KV-E2E-CONFLICT", erpUrl: scenario.erpUrl, photoCount: 6 });
-    const { id: sessionId } = await onlySession(scenario);
-    await poll(async () => (await scenario.erpState()).sessions[sessionId], "the ERP to know the session");
+test(
+  "a corrupt JPEG in the folder stops the setup; nothing half-made is ready",
+  { timeout: 180000 },
+  async () => {
+    await withScenario("corrupt", {}, async (scenario) => {
+      await writeOrderFolder(scenario.photoDir, { ...SMALL, corrupt: true });
+      let app = await scenario.launch();
+      await prepareSelection(app, { orderNumber: "KV-E2E-CORRUPT", expectFailure: true });
+      assert.equal(await app.textOf(".setup-error"), SETUP.prepareFailed);
+      assert.equal(await app.textOf(".setup-status"), SETUP.notEntered);
+      assert.equal(
+        await app.execute("return !!document.querySelector('.customer-viewer');"),
+        false,
+      );
+      await app.screenshot("setup-failed");
 
-    await scenario.erpControl("faults", { conflictNext: 1 });
-    await app.press(Key.Delete);
-    await waitForStoredEvents(scenario, sessionId, 1);
-    await unlock(app);
-    await waitForErpStatus(app, "数据冲突，已停止自动回传");
-    await app.screenshot("workbench-conflict");
+      // No session directory holds a manifest: no cache counts as prepared.
+      for (const dir of await scenario.sessionDirs()) {
+        const names = await readdir(join(scenario.cacheDir, dir));
+        assert.ok(!names.includes("manifest.json"), `no manifest in ${dir}`);
+      }
 
-    const reportDir = join(scenario.dataDir, "sync-conflicts");
-    const reports = async () => (await readdir(reportDir).catch(() => [])).sort();
-    const pair = await poll(async () => {
-      const names = await reports();
-      return names.length === 2 ? names : false;
-    }, "the conflict report pair");
-    assert.match(pair[0], /-local\.json$/);
-    assert.match(pair[1], /-server\.json$/);
-    assert.equal(pair[0].replace(/-local\.json$/, ""), pair[1].replace(/-server\.json$/, ""));
-
-    // Pressing sync again changes nothing: delivery has stopped, the pair stays one pair.
-    await app.click("立即同步 ERP");
-    await app.click("立即同步 ERP");
-    assert.equal(await erpStatus(app), "数据冲突，已停止自动回传");
-    assert.deepEqual(await reports(), pair);
-    assert.equal((await scenario.erpState()).sessions[sessionId].events.length, 0);
-  });
-});
-
-test("a corrupt JPEG in the folder stops the setup; nothing half-made is ready", { timeout: 180000 }, async () => {
-  await withScenario("corrupt", {}, async (scenario) => {
-    await writeOrderFolder(scenario.photoDir, { ...SMALL, corrupt: true });
-    let app = await scenario.launch();
-    await prepareSelection(app, { orderNumber: "KV-E2E-CORRUPT", expectFailure: true });
-    assert.equal(await app.textOf(".setup-error"), SETUP.prepareFailed);
-    assert.equal(await app.textOf(".setup-status"), SETUP.notEntered);
-    assert.equal(await app.execute("return !!document.querySelector('.customer-viewer');"), false);
-    await app.screenshot("setup-failed");
-
-    // No session directory holds a manifest: no cache counts as prepared.
-    for (const dir of await scenario.sessionDirs()) {
-      const names = await readdir(join(scenario.cacheDir, dir));
-      assert.ok(!names.includes("manifest.json"), `no manifest in ${dir}`);
-    }
-
-    // After a restart, a session left behind may be offered, but it cannot be entered.
-    await scenario.quit();
-    app = await scenario.launch();
-    if (await app.execute("return !!document.querySelector('.resume-card');")) {
-      await app.click("继续上次选片");
-      await app.waitForText(SETUP.resumeIncomplete);
-      assert.equal(await app.execute("return !!document.querySelector('.customer-viewer');"), false);
-    }
-  });
-});
+      // After a restart, a session left behind may be offered, but it cannot be entered.
+      await scenario.quit();
+      app = await scenario.launch();
+      if (await app.execute("return !!document.querySelector('.resume-card');")) {
+        await app.click("继续上次选片");
+        await app.waitForText(SETUP.resumeIncomplete);
+        assert.equal(
+          await app.execute("return !!document.querySelector('.customer-viewer');"),
+          false,
+        );
+      }
+    });
+  },
+);
 
 test("a preview file deleted before resume: resume is refused", { timeout: 180000 }, async () => {
   await withScenario("cache-deleted", {}, async (scenario) => {
@@ -132,7 +179,9 @@ test("a preview file deleted before resume: resume is refused", { timeout: 18000
     await scenario.quit();
 
     const sessionDir = join(scenario.cacheDir, sessionId);
-    const photoDir = (await readdir(sessionDir, { withFileTypes: true })).find((entry) => entry.isDirectory());
+    const photoDir = (await readdir(sessionDir, { withFileTypes: true })).find((entry) =>
+      entry.isDirectory(),
+    );
     await rm(join(sessionDir, photoDir.name, "screen-preview.jpg"));
 
     app = await scenario.launch();
@@ -152,8 +201,9 @@ test("five wrong passwords lock the unlock sheet for 30 seconds", { timeout: 180
     await prepareSelection(app, { orderNumber: "KV-E2E-LOCKOUT", photoCount: 6 });
 
     const answers = [];
-    for (let attempt = 1; attempt <= 5; attempt += 1) answers.push(await tryPassword(app, `wrong-${attempt}`));
-    assert.deepEqual(answers.slice(0, 4), Array(4).fill("密码不正确"));
+    for (let attempt = 1; attempt <= 5; attempt += 1)
+      answers.push(await tryPassword(app, `wrong-${attempt}`));
+    assert.deepEqual(answers, [...Array(4).fill("密码不正确"), "尝试次数过多，请 30 秒后再试"]);
     // Now even the right password is refused until the lockout ends.
     assert.equal(await tryPassword(app, ADMIN_PASSWORD), "尝试次数过多，请 30 秒后再试");
     await app.screenshot("unlock-sheet-locked");
@@ -161,7 +211,10 @@ test("five wrong passwords lock the unlock sheet for 30 seconds", { timeout: 180
       "SELECT locked_until_epoch AS lockedUntil FROM admin_security",
     );
     const now = Date.now() / 1000;
-    assert.ok(lockedUntil > now + 20 && lockedUntil <= now + 31, `locked until ${lockedUntil}, now ${now}`);
+    assert.ok(
+      lockedUntil > now + 20 && lockedUntil <= now + 31,
+      `locked until ${lockedUntil}, now ${now}`,
+    );
 
     // The clock is waited out, not touched: then the right password opens the workbench.
     await poll(() => Date.now() / 1000 > lockedUntil + 1, "the lockout to end", 45000, 500);

@@ -30,10 +30,14 @@ async function resumeFromCard(app, { orderNumber, hidden }) {
 }
 
 async function waitForErpEvents(scenario, sessionId, count) {
-  await poll(async () => {
-    const held = (await scenario.erpState()).sessions[sessionId];
-    return held !== undefined && held.events.length === count;
-  }, `the ERP to hold ${count} events`, 60000);
+  await poll(
+    async () => {
+      const held = (await scenario.erpState()).sessions[sessionId];
+      return held !== undefined && held.events.length === count;
+    },
+    `the ERP to hold ${count} events`,
+    60000,
+  );
 }
 
 test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }, async () => {
@@ -53,7 +57,9 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
     await waitForStoredEvents(scenario, sessionId, 2);
     await scenario.quit();
 
-    const pending = await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL");
+    const pending = await scenario.sql(
+      "SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL",
+    );
     assert.equal(pending[0].n, 2, "both hides wait for delivery");
 
     // Second run: the ERP is back; resuming delivers what waited.
@@ -65,7 +71,10 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
 
     // Hides in quick succession, and the process killed without warning.
     for (let press = 0; press < 5; press += 1) await app.press(Key.Delete);
-    await poll(async () => (await storedEvents(scenario, sessionId)).length >= 4, "some hides stored");
+    await poll(
+      async () => (await storedEvents(scenario, sessionId)).length >= 4,
+      "some hides stored",
+    );
     await scenario.crash();
 
     // What the store acknowledged is all there, in an unbroken sequence.
@@ -77,7 +86,11 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
     assert.equal(snapshot.hiddenCount, events.length);
     const hiddenKeys = new Set(events.map((event) => event.photoKey));
     for (const photo of snapshot.photos) {
-      assert.equal(photo.state, hiddenKeys.has(photo.photoKey) ? "hidden" : "kept", photo.displayName);
+      assert.equal(
+        photo.state,
+        hiddenKeys.has(photo.photoKey) ? "hidden" : "kept",
+        photo.displayName,
+      );
     }
 
     // Third run: resume shows the same selection and delivers the rest.
@@ -87,7 +100,9 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
     const held = (await scenario.erpState()).sessions[sessionId];
     assert.equal(held.session.hiddenCount, events.length);
     await poll(
-      async () => (await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL"))[0].n === 0,
+      async () =>
+        (await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL"))[0]
+          .n === 0,
       "nothing pending in the store",
       30000,
     );

@@ -49,8 +49,16 @@ test("the page loads images from the preview cache only", { timeout: 180000 }, a
         app.execute("return window.kavriHost.assetUrl(arguments[0]);", [path]);
 
       const cases = [
-        { what: "a file in the preview cache", url: await assetUrl(join(inside, "thumbnail.jpg")), expected: "loaded" },
-        { what: "a file outside the cache", url: await assetUrl(join(outside, "secret.jpg")), expected: "failed" },
+        {
+          what: "a file in the preview cache",
+          url: await assetUrl(join(inside, "thumbnail.jpg")),
+          expected: "loaded",
+        },
+        {
+          what: "a file outside the cache",
+          url: await assetUrl(join(outside, "secret.jpg")),
+          expected: "failed",
+        },
         {
           what: 'a path climbing out with ".."',
           url: await assetUrl(`${inside}/../../../outside/secret.jpg`),
@@ -61,8 +69,16 @@ test("the page loads images from the preview cache only", { timeout: 180000 }, a
           url: `asset://localhost${inside}/../../../outside/secret.jpg`,
           expected: "failed",
         },
-        { what: "a symlink in the cache to a file outside", url: await assetUrl(join(inside, "linked.jpg")), expected: "failed" },
-        { what: "a file that does not exist", url: await assetUrl(join(inside, "missing.jpg")), expected: "failed" },
+        {
+          what: "a symlink in the cache to a file outside",
+          url: await assetUrl(join(inside, "linked.jpg")),
+          expected: "failed",
+        },
+        {
+          what: "a file that does not exist",
+          url: await assetUrl(join(inside, "missing.jpg")),
+          expected: "failed",
+        },
         { what: "an image of another origin", url: foreignUrl, expected: "failed" },
       ];
       for (const { what, url, expected } of cases) {
