@@ -21,6 +21,18 @@ export const ADMIN_PASSWORD = "studio-2046";
 export const DEVICE_TOKEN = "e2e-device-token-0123456789abcdef";
 export { GiveUp, Key, poll };
 
+// Application processes started here and not yet ended: killed if the test process exits early.
+const liveApps = new Set();
+process.once("exit", () => {
+  for (const pid of liveApps) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+});
+
 /**
  * One scenario's world. `Scenario.start(name)` makes the directories; `launch()` starts the
  * application (again after a quit or a crash); `dispose()` ends everything it started.
@@ -82,6 +94,8 @@ export class Scenario {
     try {
       const session = await driver.newSession(APP_BINARY);
       this.app = new RunningApp(this, driver, session);
+      const pid = await this.app.pid();
+      if (pid !== undefined) liveApps.add(pid);
       await poll(
         () => session.execute("return document.readyState === 'complete' && !!window.kavriHost"),
         "the page to load",
@@ -190,6 +204,7 @@ export class Scenario {
 
 async function waitForExit(pid, timeoutMs) {
   await poll(() => !isAlive(pid), `process ${pid} to end`, timeoutMs);
+  liveApps.delete(pid);
 }
 
 function isAlive(pid) {

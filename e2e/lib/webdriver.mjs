@@ -56,6 +56,19 @@ export async function poll(probe, what, timeoutMs = 30000, intervalMs = 50) {
   }
 }
 
+// Every WebKitWebDriver still running; ended with this process, however it ends, so that no
+// driver or application outlives a crashed or interrupted test run.
+const liveDrivers = new Set();
+process.once("exit", () => {
+  for (const child of liveDrivers) child.kill("SIGKILL");
+});
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.once(signal, () => {
+    for (const child of liveDrivers) child.kill("SIGKILL");
+    process.exit(128 + (signal === "SIGINT" ? 2 : 15));
+  });
+}
+
 // One WebKitWebDriver process; the application it starts inherits `env`.
 export class Driver {
   static async start(env) {
@@ -64,6 +77,8 @@ export class Driver {
       env,
       stdio: ["ignore", "ignore", "pipe"],
     });
+    liveDrivers.add(child);
+    child.once("exit", () => liveDrivers.delete(child));
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const driver = new Driver(`http://127.0.0.1:${port}`, child);
