@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "database/store.h"
+#include "image_cache/manifest.h"
 #include "platform/clock.h"
 #include "platform/event_sink.h"
 #include "platform/paths.h"
@@ -16,6 +17,8 @@ struct AppState {
   AppPaths paths;
   std::unique_ptr<Store> store;
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  // Session id → preview cache record; guards itself with the registry lock.
+  CacheRegistry cache_registry;
 };
 
 // What a command body may reach: the shared state, the event sink of the caller (the window or

@@ -5,6 +5,8 @@ namespace kavri {
 Dispatcher make_dispatcher() {
   Dispatcher dispatcher;
   register_session_commands(dispatcher);
+  register_cache_commands(dispatcher);
+  register_file_writer_commands(dispatcher);
   return dispatcher;
 }
 
