@@ -16,7 +16,7 @@ struct Span {
   std::uint32_t end;
   std::uint32_t next;
   float fraction;
-  bool blend() const { return end <= begin; }
+  bool blend;
 };
 
 std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
@@ -28,8 +28,8 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
     auto end = static_cast<std::uint32_t>(std::ceil(static_cast<float>(i + 1) * ratio));
     begin = std::min(begin, source - 1);
     end = std::min(end, source);
-    Span span{begin, end, begin, 0.0f};
-    if (span.blend()) {
+    Span span{begin, end, begin, 0.0f, end <= begin};
+    if (span.blend) {
       auto left = std::min(static_cast<std::uint32_t>(std::floor(position)), source - 1);
       span.begin = left;
       span.next = std::min(left + 1, source - 1);
@@ -138,7 +138,7 @@ Image resample_box(const ImageView& source, Size size, PixelBuffer& target) {
   std::vector<float> blended(row_values);
   for (std::uint32_t j = 0; j < size.height; ++j) {
     const Span& row = rows[j];
-    const bool row_blend = row.blend();
+    const bool row_blend = row.blend;
     std::uint32_t row_count = 1;
     if (row_blend) {
       const std::uint8_t* a = source.row(row.begin);
@@ -160,7 +160,7 @@ Image resample_box(const ImageView& source, Size size, PixelBuffer& target) {
       const Span& column = columns[i];
       for (std::uint32_t c = 0; c < channels; ++c) {
         float value;
-        if (column.blend()) {
+        if (column.blend) {
           const std::size_t a = std::size_t{column.begin} * channels + c;
           const std::size_t b = std::size_t{column.next} * channels + c;
           const float left = row_blend ? blended[a] : static_cast<float>(sums[a]) / row_count;

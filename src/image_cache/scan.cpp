@@ -55,11 +55,11 @@ void walk(const std::filesystem::path& directory, std::vector<std::filesystem::p
 // The file path below the folder, component by component, as text with "/" separators.
 std::optional<std::string> relative_text(const std::filesystem::path& folder,
                                          const std::filesystem::path& file) {
-  auto folder_part = folder.begin();
   auto file_part = file.begin();
-  for (; folder_part != folder.end(); ++folder_part, ++file_part) {
-    if (folder_part->empty()) continue;  // the trailing separator of "dir/"
-    if (file_part == file.end() || *folder_part != *file_part) return std::nullopt;
+  for (const std::filesystem::path& folder_part : folder) {
+    if (folder_part.empty()) continue;  // the trailing separator of "dir/"
+    if (file_part == file.end() || folder_part != *file_part) return std::nullopt;
+    ++file_part;
   }
   std::string relative;
   for (; file_part != file.end(); ++file_part) {
