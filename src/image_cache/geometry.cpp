@@ -40,6 +40,13 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
   return result;
 }
 
+// Adds one row of bytes into the running column sums. The restrict-qualified pointers tell the
+// compiler the two never overlap, which lets it vectorise the loop.
+void accumulate_row(const std::uint8_t* __restrict line, std::uint32_t* __restrict sums,
+                    std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) sums[k] += line[k];
+}
+
 std::uint8_t round_to_byte(float value) {
   return static_cast<std::uint8_t>(std::clamp(std::floor(value + 0.5f), 0.0f, 255.0f));
 }
@@ -150,8 +157,7 @@ Image resample_box(const ImageView& source, Size size, PixelBuffer& target) {
       row_count = row.end - row.begin;
       std::memset(sums.data(), 0, row_values * sizeof(std::uint32_t));
       for (std::uint32_t y = row.begin; y < row.end; ++y) {
-        const std::uint8_t* line = source.row(y);
-        for (std::size_t k = 0; k < row_values; ++k) sums[k] += line[k];
+        accumulate_row(source.row(y), sums.data(), row_values);
       }
     }
 
