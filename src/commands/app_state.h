@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "database/store.h"
+#include "image_cache/manifest.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/event_sink.h"
@@ -19,6 +20,8 @@ struct AppState {
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
   // The user's credential service, which holds the ERP device token. Guards itself.
   std::unique_ptr<CredentialStore> credentials;
+  // Session id → preview cache record; guards itself with the registry lock.
+  CacheRegistry cache_registry;
 };
 
 // What a command body may reach: the shared state, the event sink of the caller (the window or

@@ -3,21 +3,19 @@
 #include <limits>
 
 namespace kavri {
-namespace {
-
 std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
       return "null";
     case Json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
+      return "boolean";
     case Json::value_t::string:
       return "string";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
+      return "integer";
     case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
+      return "floating point";
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -27,7 +25,10 @@ std::string describe(const Json& value) {
   }
 }
 
-}  // namespace
+void reject_argument(std::string_view command, std::string_view key, const std::string& reason) {
+  throw ArgumentRejected("invalid args `" + std::string(key) + "` for command `" +
+                         std::string(command) + "`: " + reason);
+}
 
 ArgReader::ArgReader(std::string_view command, const Json& args)
     : command_(command), value_(&args) {

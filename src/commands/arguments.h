@@ -18,6 +18,14 @@ class ArgumentRejected : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The JSON type of a value, for rejection texts. Never the value itself: an argument may be a
+// secret sent with the wrong type.
+std::string describe(const Json& value);
+
+// Throws the plain-text rejection of the argument `key` of `command`.
+[[noreturn]] void reject_argument(std::string_view command, std::string_view key,
+                                  const std::string& reason);
+
 // Strict reader of one JSON object of arguments (or of a record inside one). Members are found by
 // exact name; undeclared members are ignored; every failure names the argument key, the command
 // and the reason.

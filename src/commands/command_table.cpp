@@ -8,6 +8,8 @@ Dispatcher make_dispatcher() {
   register_password_commands(dispatcher);
   register_credential_commands(dispatcher);
   register_lock_commands(dispatcher);
+  register_cache_commands(dispatcher);
+  register_file_writer_commands(dispatcher);
   return dispatcher;
 }
 

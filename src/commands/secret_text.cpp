@@ -4,37 +4,6 @@
 #include "commands/secure_wipe.h"
 
 namespace kavri {
-namespace {
-
-// The JSON type of a value, without the value itself.
-const char* type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer";
-    case Json::value_t::number_float:
-      return "floating point";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-[[noreturn]] void reject(std::string_view command, std::string_view member,
-                         const std::string& reason) {
-  throw ArgumentRejected("invalid args `" + std::string(member) + "` for command `" +
-                         std::string(command) + "`: " + reason);
-}
-
-}  // namespace
-
 SecretText::SecretText(std::string&& text) : text_(std::move(text)) { secure_wipe(text); }
 
 SecretText::~SecretText() { secure_wipe(text_); }
@@ -43,13 +12,14 @@ SecretText take_secret_argument(std::string_view command, Json& args, std::strin
   ArgReader shape_check(command, args);  // rejects an argument value that is not an object
   auto found = args.find(member);
   if (found == args.end()) {
-    reject(command, member,
-           "command " + std::string(command) + " missing required key " + std::string(member));
+    reject_argument(
+        command, member,
+        "command " + std::string(command) + " missing required key " + std::string(member));
   }
   if (!found->is_string()) {
-    std::string reason = std::string("invalid type: ") + type_name(*found) + ", expected a string";
+    std::string reason = "invalid type: " + describe(*found) + ", expected a string";
     secure_wipe_json(*found);
-    reject(command, member, reason);
+    reject_argument(command, member, reason);
   }
   SecretText secret(std::move(found->get_ref<std::string&>()));
   *found = nullptr;

@@ -305,7 +305,7 @@ TEST_F(PasswordGuardTest, ThePasswordIsTakenOutOfTheArguments) {
 // Argon2 runs without the database lock: while a slow verification hashes, another command
 // reads and writes the store and finishes first.
 TEST_F(PasswordGuardTest, HashingDoesNotHoldTheDatabaseLock) {
-  harness.state().store->write_admin_password(phc_string("slow", 40, 65536, 1));
+  harness.state().store->write_admin_password(phc_string("slow", 12, 65536, 1));
   std::future<CommandOutcome> verification = std::async(std::launch::async, [&] {
     return harness.call("verify_admin_password", password_args("not-slow"));
   });

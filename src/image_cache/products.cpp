@@ -1,0 +1,140 @@
+#include "image_cache/products.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "commands/atomic_write.h"
+#include "commands/utf8.h"
+
+namespace kavri {
+namespace {
+
+std::atomic<std::uint64_t> product_counter{0};
+
+// Bounds the open temporary files waiting for their flush.
+constexpr std::size_t kMaxQueuedProducts = 256;
+
+}  // namespace
+
+std::uint64_t next_product_number() { return product_counter.fetch_add(1); }
+
+StagedProduct stage_product(const std::filesystem::path& target, std::string_view bytes) {
+  std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "cache";
+  StagedProduct product;
+  product.target = target;
+  product.temporary = target.parent_path() / ("." + name + "." + std::to_string(getpid()) + "." +
+                                              std::to_string(next_product_number()) + ".tmp");
+  product.fd = create_exclusive(product.temporary);
+  if (product.fd < 0) throw AppError::from_errno(errno);
+  if (int error = write_all(product.fd, bytes.data(), bytes.size()); error != 0) {
+    close(product.fd);
+    throw AppError::from_errno(error);
+  }
+  return product;
+}
+
+void commit_product(StagedProduct& product) {
+  int error = full_sync(product.fd);
+  if (close(product.fd) != 0 && error == 0) error = errno;
+  product.fd = -1;
+  if (error != 0) throw AppError::from_errno(error);
+  if (rename(product.temporary.c_str(), product.target.c_str()) != 0) {
+    throw AppError::from_errno(errno);
+  }
+}
+
+CacheEntry write_jpeg_product(JpegEncoder& encoder, const ImageView& image,
+                              const std::filesystem::path& target, int quality) {
+  const std::filesystem::path parent = target.parent_path();
+  if (parent.empty() || !target.has_filename()) throw AppError::cache("CACHE_PATH_INVALID");
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (error) throw AppError::io(error.message());
+
+  std::string_view bytes = encoder.encode(image, quality);
+  StagedProduct product = stage_product(target, bytes);
+  commit_product(product);
+  sync_directory(parent);
+  return hash_cache_file(target);
+}
+
+CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::path& target,
+                              int quality) {
+  JpegEncoder encoder;
+  return write_jpeg_product(encoder, image, target, quality);
+}
+
+std::vector<CacheEntry> ProductFinisher::Batch::wait() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return pending_ == 0; });
+  for (std::optional<AppError>& error : errors_) {
+    if (error) throw *error;
+  }
+  return std::move(entries_);
+}
+
+bool ProductFinisher::Batch::failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+void ProductFinisher::Batch::finish(std::size_t index, std::optional<CacheEntry> entry,
+                                    std::optional<AppError> error) {
+  std::lock_guard lock(mutex_);
+  if (entry) entries_[index] = std::move(*entry);
+  if (error) {
+    errors_[index] = std::move(error);
+    failed_ = true;
+  }
+  if (--pending_ == 0) finished_.notify_all();
+}
+
+ProductFinisher::ProductFinisher(unsigned threads) {
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
+
+ProductFinisher::~ProductFinisher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ProductFinisher::submit(StagedProduct product, Batch& batch, std::size_t index) {
+  {
+    std::lock_guard batch_lock(batch.mutex_);
+    ++batch.pending_;
+  }
+  std::unique_lock lock(mutex_);
+  drained_.wait(lock, [this] { return jobs_.size() < kMaxQueuedProducts; });
+  jobs_.push_back(Job{std::move(product), &batch, index});
+  lock.unlock();
+  queued_.notify_one();
+}
+
+void ProductFinisher::run() {
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    drained_.notify_one();
+
+    try {
+      commit_product(job.product);
+      job.batch->finish(job.index, hash_cache_file(job.product.target), std::nullopt);
+    } catch (const AppError& error) {
+      job.batch->finish(job.index, std::nullopt, error);
+    }
+  }
+}
+
+}  // namespace kavri

@@ -1,0 +1,241 @@
+#include "image_cache/render.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "commands/app_error.h"
+#include "commands/atomic_write.h"
+#include "image_cache/jpeg_metadata.h"
+
+namespace kavri {
+namespace {
+
+// I/O threads that wait for disk flushes while the render workers encode.
+constexpr unsigned kFinisherThreads = 8;
+
+bool is_safe_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Reads the whole photo into the worker's reusable buffer.
+std::string_view read_photo(const std::filesystem::path& path, std::vector<char>& buffer) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw AppError::from_errno(errno);
+  struct stat metadata;
+  if (fstat(fd, &metadata) != 0) {
+    int error = errno;
+    close(fd);
+    throw AppError::from_errno(error);
+  }
+  std::size_t expected = static_cast<std::size_t>(metadata.st_size);
+  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
+    ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      throw AppError::from_errno(error);
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  return {buffer.data(), used};
+}
+
+std::filesystem::path tile_path(const std::filesystem::path& directory, std::uint32_t x,
+                                std::uint32_t y) {
+  return directory / ("tile-" + std::to_string(x) + "-" + std::to_string(y) + ".jpg");
+}
+
+}  // namespace
+
+CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
+  if (!is_safe_name(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
+  if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
+
+  // Decode, then take the colour profile and the orientation from the same bytes' markers.
+  std::string_view file = read_photo(photo.file_path, worker.file);
+  Image decoded = worker.decoder.decode(file, worker.decoded);
+  std::optional<std::vector<JpegSegment>> segments = parse_jpeg_header(file);
+  if (!segments) throw AppError::image("Not a JPEG file: the marker segments are malformed");
+
+  std::vector<std::string_view> app2;
+  for (const JpegSegment& segment : *segments) {
+    if (segment.marker == kMarkerApp2) app2.push_back(segment.payload);
+  }
+  CacheManifest manifest;
+  manifest.photo_key = photo.photo_key;
+  manifest.color_profile = "assumed_srgb";
+  std::optional<std::string> profile = assemble_icc_profile(app2);
+  if (profile && !profile->empty()) {
+    if (decoded.channels == 1) decoded = grey_to_rgb(decoded, worker.turned);
+    worker.color.to_srgb(*profile, decoded);
+    manifest.color_profile = "embedded_icc_to_srgb";
+  }
+
+  const std::uint32_t orientation = exif_orientation_from_segments(*segments);
+  PixelBuffer& spare = decoded.data == worker.decoded.data() ? worker.turned : worker.decoded;
+  const ImageView upright = apply_orientation(decoded.view(), orientation, spare);
+  manifest.source_width = upright.width;
+  manifest.source_height = upright.height;
+
+  const std::filesystem::path directory = session_dir / photo.photo_key;
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) throw AppError::io(error.message());
+
+  // Products are encoded here and finished (flushed, renamed, hashed) on the finisher's threads.
+  const std::uint32_t columns = (upright.width + kTileSize - 1) / kTileSize;
+  const std::uint32_t rows = (upright.height + kTileSize - 1) / kTileSize;
+  ProductFinisher::Batch batch(2 + std::size_t{columns} * rows);
+  std::size_t index = 0;
+  auto produce = [&](const ImageView& image, const std::filesystem::path& target, int quality) {
+    std::string_view bytes = worker.encoder.encode(image, quality);
+    finisher.submit(stage_product(target, bytes), batch, index++);
+  };
+  try {
+    const Size thumbnail = fit_into(upright.width, upright.height, kThumbnailBox, kThumbnailBox);
+    produce(resample_box(upright, thumbnail, worker.scaled).view(), directory / "thumbnail.jpg",
+            kThumbnailQuality);
+    const Size preview = fit_into(upright.width, upright.height, display.width, display.height);
+    produce(resample_box(upright, preview, worker.scaled).view(), directory / "screen-preview.jpg",
+            kPreviewQuality);
+    for (std::uint32_t y = 0; y < upright.height && !batch.failed(); y += kTileSize) {
+      for (std::uint32_t x = 0; x < upright.width && !batch.failed(); x += kTileSize) {
+        const std::uint32_t width = std::min(kTileSize, upright.width - x);
+        const std::uint32_t height = std::min(kTileSize, upright.height - y);
+        produce(upright.crop(x, y, width, height), tile_path(directory, x, y), kPreviewQuality);
+        manifest.tiles.push_back(TileEntry{x, y, width, height, {}});
+      }
+    }
+  } catch (...) {
+    // Products already handed over still belong to the batch: wait for them. A failure among
+    // them comes earlier in product order, so it is the one reported.
+    std::exception_ptr current = std::current_exception();
+    batch.wait();
+    std::rethrow_exception(current);
+  }
+  std::vector<CacheEntry> entries = batch.wait();
+  sync_directory(directory);
+
+  manifest.thumbnail = std::move(entries[0]);
+  manifest.screen_preview = std::move(entries[1]);
+  for (std::size_t i = 0; i < manifest.tiles.size(); ++i) {
+    manifest.tiles[i].entry = std::move(entries[2 + i]);
+  }
+  return manifest;
+}
+
+CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                           Size display) {
+  RenderWorker worker;
+  ProductFinisher finisher(1);
+  return render_photo(photo, session_dir, display, worker, finisher);
+}
+
+unsigned render_worker_count(unsigned processors) {
+  if (processors == 0) return 2;
+  return std::min(processors, 4u);
+}
+
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+std::vector<CacheManifest> render_session(const std::string& session_id,
+                                          const std::vector<ScannedPhoto>& photos,
+                                          const std::filesystem::path& session_dir, Size display,
+                                          EventSink& events) {
+  if (photos.empty()) return {};
+  const unsigned workers =
+      std::min<unsigned>(render_worker_count(available_processors()), photos.size());
+
+  std::vector<std::optional<CacheManifest>> results(photos.size());
+  std::atomic<std::size_t> next_photo{0};
+  std::atomic<std::uint64_t> completed{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure_lock;
+  std::optional<AppError> failure;
+
+  auto keep_failure = [&](AppError error) {
+    // A failing worker only tries the lock: when it is busy another failure is being kept.
+    if (failure_lock.try_lock()) {
+      if (!failure) failure = std::move(error);
+      failure_lock.unlock();
+    }
+    stop = true;
+  };
+
+  {
+    ProductFinisher finisher(kFinisherThreads);
+    auto work = [&] {
+      std::unique_ptr<RenderWorker> worker;
+      while (!stop) {
+        const std::size_t index = next_photo.fetch_add(1);
+        if (index >= photos.size()) return;
+        try {
+          if (!worker) worker = std::make_unique<RenderWorker>();
+          results[index] = render_photo(photos[index], session_dir, display, *worker, finisher);
+        } catch (const AppError& error) {
+          keep_failure(error);
+          return;
+        } catch (const std::exception& error) {
+          keep_failure(AppError::cache(error.what()));
+          return;
+        }
+        Json progress = Json::object();
+        progress["sessionId"] = session_id;
+        progress["completed"] = completed.fetch_add(1) + 1;
+        progress["total"] = photos.size();
+        try {
+          events.emit("cache://progress", progress);
+        } catch (...) {
+          // A sink that cannot deliver does not stop rendering.
+        }
+      }
+    };
+
+    std::vector<std::thread> pool;
+    try {
+      for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+    } catch (const std::system_error& error) {
+      stop = true;
+      for (std::thread& thread : pool) thread.join();
+      throw AppError::cache(error.what());
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+
+  if (failure) throw *failure;
+  std::vector<CacheManifest> manifests;
+  manifests.reserve(results.size());
+  for (std::optional<CacheManifest>& result : results) manifests.push_back(std::move(*result));
+  return manifests;
+}
+
+}  // namespace kavri

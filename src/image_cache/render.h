@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_cache/color.h"
+#include "image_cache/geometry.h"
+#include "image_cache/hashing.h"
+#include "image_cache/jpeg_codec.h"
+#include "image_cache/products.h"
+#include "image_cache/scan.h"
+#include "platform/event_sink.h"
+
+namespace kavri {
+
+struct TileEntry {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  CacheEntry entry;
+  bool operator==(const TileEntry&) const = default;
+};
+
+// The cache record of one photo.
+struct CacheManifest {
+  std::string photo_key;
+  std::uint32_t source_width = 0;  // upright size
+  std::uint32_t source_height = 0;
+  std::string color_profile;  // "embedded_icc_to_srgb" or "assumed_srgb"
+  CacheEntry thumbnail;
+  CacheEntry screen_preview;
+  std::vector<TileEntry> tiles;  // row by row from the top, left to right
+  bool operator==(const CacheManifest&) const = default;
+};
+
+inline constexpr std::uint32_t kTileSize = 512;
+inline constexpr std::uint32_t kThumbnailBox = 320;
+inline constexpr int kThumbnailQuality = 88;
+inline constexpr int kPreviewQuality = 92;
+
+// What one render worker keeps from photo to photo: its codecs, its colour context and its pixel
+// buffers, so that each photo reuses the allocations of the last.
+struct RenderWorker {
+  JpegDecoder decoder;
+  JpegEncoder encoder;
+  ColorConverter color;
+  std::vector<char> file;
+  PixelBuffer decoded;
+  PixelBuffer turned;
+  PixelBuffer scaled;
+};
+
+// Renders one photo into `session_dir`/{photoKey}: thumbnail, screen preview and tiles, upright
+// and in sRGB. Products are finished by `finisher`; the call returns when all of them are on disk
+// and hashed. Throws AppError.
+CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                           Size display, RenderWorker& worker, ProductFinisher& finisher);
+CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                           Size display);
+
+// Render workers for a machine with `processors` logical processors (0: unknown): at most 4.
+unsigned render_worker_count(unsigned processors);
+// The logical processors available to this process, 0 when unknown.
+unsigned available_processors();
+
+// Renders every photo on a pool of render workers, emitting "cache://progress" after each, and
+// answers the manifests in list order. The first failure stops the run: no photo starts after
+// it, and it is rethrown once the photos in progress have finished.
+std::vector<CacheManifest> render_session(const std::string& session_id,
+                                          const std::vector<ScannedPhoto>& photos,
+                                          const std::filesystem::path& session_dir, Size display,
+                                          EventSink& events);
+
+}  // namespace kavri

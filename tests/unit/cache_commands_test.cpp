@@ -1,0 +1,188 @@
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "jpeg_fixtures.h"
+#include "test_support.h"
+
+namespace kavri {
+namespace {
+
+using testing::CommandHarness;
+using testing::write_bytes;
+using testing::write_jpeg;
+
+class CountingEvents : public EventSink {
+ public:
+  void emit(const std::string& name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    if (name == "cache://progress") payloads.push_back(payload);
+  }
+  std::vector<Json> payloads;
+
+ private:
+  std::mutex mutex_;
+};
+
+class CacheCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_jpeg(folder() / "IMG_1.jpg", {.width = 600, .height = 300});
+    write_jpeg(folder() / "IMG_2.jpg", {.width = 300, .height = 200, .orientation = 6});
+  }
+  std::filesystem::path folder() const { return app_.dir() / "photos"; }
+  std::filesystem::path root() const { return app_.dir() / "cache-root"; }
+  std::string prepare_args(const std::string& session, int width = 1920, int height = 1080) {
+    Json input = {{"sessionId", session},
+                  {"folderPath", folder().string()},
+                  {"cacheRoot", root().string()},
+                  {"displayPixels", {{"width", width}, {"height", height}}}};
+    return Json{{"input", input}}.dump();
+  }
+  std::string load_args(const std::string& session, const std::filesystem::path& cache_root) {
+    return Json{{"sessionId", session}, {"cacheRoot", cache_root.string()}}.dump();
+  }
+  Json verify(CommandHarness& app, const std::string& session) {
+    return app.ok("verify_cache_manifest", Json{{"sessionId", session}}.dump());
+  }
+
+  CommandHarness app_;
+};
+
+TEST_F(CacheCommands, ScanAnswersTheCatalog) {
+  Json photos =
+      app_.ok("scan_photo_folder",
+              Json{{"input", {{"sessionId", "s1"}, {"folderPath", folder().string()}}}}.dump());
+  ASSERT_EQ(photos.size(), 2u);
+  EXPECT_EQ(photos[1]["relativePath"], "IMG_2.jpg");
+  EXPECT_EQ(photos[1]["orientation"], 6);
+  EXPECT_EQ(photos[1]["width"], 300);
+  EXPECT_FALSE(photos[1].contains("filePath"));
+  EXPECT_EQ(
+      app_.error_code("scan_photo_folder",
+                      Json{{"input", {{"sessionId", "s1"}, {"folderPath", "/no/such"}}}}.dump()),
+      "PHOTO_CATALOG_FAILED");
+}
+
+TEST_F(CacheCommands, PrepareVerifiesWritesTheManifestAndRegisters) {
+  CountingEvents events;
+  app_.set_events(&events);
+  EXPECT_EQ(verify(app_, "s1"), Json::parse(R"({"ready":false,"code":"CACHE_NOT_PREPARED"})"));
+  Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
+  EXPECT_EQ(cache["sessionId"], "s1");
+  EXPECT_EQ(cache["readiness"], Json::parse(R"({"ready":true,"code":"CACHE_READY"})"));
+  ASSERT_EQ(cache["photos"].size(), 2u);
+  EXPECT_EQ(cache["photos"][1]["sourceWidth"], 200);
+  EXPECT_EQ(cache["photos"][1]["sourceHeight"], 300);
+  EXPECT_EQ(events.payloads.size(), 2u);
+
+  const std::filesystem::path manifest = root() / "s1" / "manifest.json";
+  Json stored = Json::parse(testing::read_bytes(manifest));
+  EXPECT_EQ(stored["sessionId"], "s1");
+  EXPECT_EQ(stored["photos"], cache["photos"]);
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_READY");
+
+  // Touching a file without changing its bytes keeps the cache ready.
+  const std::string thumbnail = cache["photos"][0]["thumbnail"]["path"];
+  std::filesystem::last_write_time(thumbnail, std::filesystem::file_time_type::clock::now());
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_READY");
+  // One byte more in a thumbnail fails it.
+  std::ofstream(thumbnail, std::ios::app) << 'x';
+  EXPECT_EQ(verify(app_, "s1"), Json::parse(R"({"ready":false,"code":"CACHE_INTEGRITY_FAILED"})"));
+}
+
+TEST_F(CacheCommands, DeletedTileFailsVerification) {
+  Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
+  std::filesystem::remove(cache["photos"][1]["tiles"][0]["entry"]["path"].get<std::string>());
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_INTEGRITY_FAILED");
+}
+
+TEST_F(CacheCommands, LoadAfterRestartFindsTheSameCache) {
+  Json prepared = app_.ok("prepare_session_cache", prepare_args("s1"));
+  CommandHarness restarted;  // a fresh process: empty registry
+  EXPECT_EQ(verify(restarted, "s1")["code"], "CACHE_NOT_PREPARED");
+  Json loaded = restarted.ok("load_session_cache", load_args("s1", root()));
+  EXPECT_EQ(loaded, prepared);
+  EXPECT_EQ(verify(restarted, "s1")["code"], "CACHE_READY");
+}
+
+TEST_F(CacheCommands, LoadRefusesMissingBrokenAndForeignManifests) {
+  app_.ok("prepare_session_cache", prepare_args("s1"));
+  EXPECT_EQ(app_.error_code("load_session_cache", load_args("other", root())), "FILESYSTEM_ERROR");
+
+  std::filesystem::create_directories(root() / "s2");
+  const std::string text = testing::read_bytes(root() / "s1" / "manifest.json");
+  write_bytes(root() / "s2" / "manifest.json", text.substr(0, text.size() / 2));
+  testing::CommandHarness& app = app_;
+  CommandOutcome truncated = app.call("load_session_cache", load_args("s2", root()));
+  EXPECT_EQ(truncated.value["code"], "PHOTO_CACHE_FAILED");
+  EXPECT_EQ(truncated.value["message"].get<std::string>().rfind(
+                "photo cache failed: CACHE_MANIFEST_INVALID: ", 0),
+            0u);
+
+  write_bytes(root() / "s2" / "manifest.json", text);
+  CommandOutcome foreign = app.call("load_session_cache", load_args("s2", root()));
+  EXPECT_EQ(foreign.value["message"], "photo cache failed: CACHE_SESSION_MISMATCH");
+  // Failed loads register nothing.
+  EXPECT_EQ(verify(app_, "s2")["code"], "CACHE_NOT_PREPARED");
+}
+
+TEST_F(CacheCommands, AMovedCacheRootLoadsButFailsVerification) {
+  app_.ok("prepare_session_cache", prepare_args("s1"));
+  const std::filesystem::path moved = app_.dir() / "moved-root";
+  std::filesystem::rename(root(), moved);
+  Json loaded = app_.ok("load_session_cache", load_args("s1", moved));
+  EXPECT_EQ(loaded["readiness"]["code"], "CACHE_INTEGRITY_FAILED");
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_INTEGRITY_FAILED");
+}
+
+TEST_F(CacheCommands, UnsafeSessionIdsTouchNothing) {
+  for (const char* id : {"a/b", "..", "a b", "session-1-0.5", ""}) {
+    CommandOutcome prepared = app_.call("prepare_session_cache", prepare_args(id));
+    EXPECT_EQ(prepared.value["message"], "photo cache failed: CACHE_SESSION_ID_INVALID") << id;
+    CommandOutcome loaded = app_.call("load_session_cache", load_args(id, root()));
+    EXPECT_EQ(loaded.value["message"], "photo cache failed: CACHE_SESSION_ID_INVALID") << id;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root()));
+}
+
+TEST_F(CacheCommands, AFailedPreparationLeavesNoReadyCache) {
+  write_bytes(folder() / "IMG_3.jpg", "truncated");
+  EXPECT_EQ(app_.error_code("prepare_session_cache", prepare_args("s1")), "IMAGE_DECODE_FAILED");
+  EXPECT_FALSE(std::filesystem::exists(root() / "s1" / "manifest.json"));
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_NOT_PREPARED");
+
+  // A failed second preparation keeps the first one's manifest and registry entry.
+  std::filesystem::remove(folder() / "IMG_3.jpg");
+  CommandOutcome no_display = app_.call("prepare_session_cache", prepare_args("s1", 0, 900));
+  EXPECT_EQ(no_display.value["message"], "photo cache failed: DISPLAY_SIZE_INVALID");
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_NOT_PREPARED");
+  app_.ok("prepare_session_cache", prepare_args("s1"));
+  const std::string manifest = testing::read_bytes(root() / "s1" / "manifest.json");
+  write_bytes(folder() / "IMG_3.jpg", "truncated");
+  app_.error_code("prepare_session_cache", prepare_args("s1"));
+  EXPECT_EQ(testing::read_bytes(root() / "s1" / "manifest.json"), manifest);
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_READY");
+}
+
+TEST_F(CacheCommands, AnEmptyFolderIsPreparedButNotReady) {
+  std::filesystem::remove_all(folder());
+  std::filesystem::create_directories(folder());
+  Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
+  EXPECT_EQ(cache["photos"], Json::array());
+  EXPECT_EQ(cache["readiness"]["code"], "CACHE_INTEGRITY_FAILED");
+  EXPECT_EQ(testing::read_bytes(root() / "s1" / "manifest.json"),
+            R"({"sessionId":"s1","photos":[]})");
+}
+
+TEST_F(CacheCommands, ArgumentsAreReadAtTheirOwnLevel) {
+  CommandOutcome wrapped = app_.call(
+      "load_session_cache", Json{{"input", {{"sessionId", "s1"}, {"cacheRoot", "/x"}}}}.dump());
+  EXPECT_EQ(wrapped.kind, CommandOutcome::Kind::Rejected);
+  EXPECT_NE(wrapped.rejection.find("sessionId"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavri
