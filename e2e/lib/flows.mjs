@@ -53,6 +53,7 @@ export async function prepareSelection(
       }
       if (expectFailure) return state.error !== null && !state.status?.startsWith("正在");
       if (state.error) throw new GiveUp(`setup failed: ${state.error}`);
+      if (state.status === null && !state.viewer) throw new GiveUp("the page went blank");
       return state.viewer;
     },
     expectFailure ? "the setup error" : "customer mode",

@@ -101,6 +101,7 @@ export class Scenario {
         "the page to load",
       );
       await this.app.waitForText("卡维店内选片系统");
+      await this.app.recordPageErrors();
       return this.app;
     } catch (error) {
       await driver.stop();
@@ -241,6 +242,25 @@ export class RunningApp {
     return this.session.execute(script, args);
   }
 
+  // Keeps the page's errors (console.error, uncaught errors and rejections) for failure reports.
+  recordPageErrors() {
+    return this.session.execute(`
+      if (window.__e2eErrors) return;
+      const errors = (window.__e2eErrors = []);
+      const text = (value) => (value instanceof Error ? String(value) + " @ " + value.stack : String(value));
+      const original = console.error.bind(console);
+      console.error = (...values) => {
+        errors.push(values.map(text).join(" "));
+        original(...values);
+      };
+      addEventListener("error", (event) => errors.push(text(event.error ?? event.message)));
+      addEventListener("unhandledrejection", (event) => errors.push("unhandled: " + text(event.reason)));`);
+  }
+
+  pageErrors() {
+    return this.session.execute("return window.__e2eErrors ?? [];");
+  }
+
   // The visible text of the page.
   text() {
     return this.session.execute("return document.body.innerText;");
@@ -374,6 +394,8 @@ export async function withScenario(name, options, body) {
       }
       try {
         shown += `\npage text:\n${await scenario.app.text()}`;
+        const errors = await scenario.app.pageErrors();
+        if (errors.length > 0) shown += `\npage errors:\n${errors.join("\n")}`;
       } catch {
         shown += "\n(the page could not be read)";
       }
