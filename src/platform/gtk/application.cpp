@@ -150,7 +150,10 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", kDeveloperBuild, "javascript-can-open-windows-automatically",
-      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+      FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      // The page is a flat document; GL compositing only adds start-up time (and falls back
+      // to software rendering on machines without a GPU).
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "settings", settings, "is-controlled-by-automation", app.automation, nullptr));
