@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "commands/secure_wipe.h"
 #include "platform/gtk/file_dialogs.h"
@@ -162,19 +163,29 @@ void HostBridge::show_dialog(const std::string& kind, const Json& options,
   auto pending = std::make_shared<PendingReply>(reply, js);
   bool open = kind == "openDialog";
   try {
+    // Checked first, so that automation sees the same refusals as a person would.
+    std::optional<OpenDialogOptions> open_options;
+    std::optional<SaveDialogOptions> save_options;
+    if (open) {
+      open_options = OpenDialogOptions::from_json(options);
+    } else {
+      save_options = SaveDialogOptions::from_json(options);
+    }
     if (view_ != nullptr && webkit_web_view_is_controlled_by_automation(view_)) {
       const char* path = std::getenv(open ? kAutomationOpenDialog : kAutomationSaveDialog);
       if (path != nullptr) {
-        pending->ok(open ? automatic_dialog_answer(options, path)
-                         : (path[0] == '\0' ? Json(nullptr) : Json(path)));
+        // An empty path stands for a cancelled dialog.
+        pending->ok(path[0] == '\0' ? Json(nullptr)
+                    : open          ? open_options->answer_for(path)
+                                    : Json(path));
         return;
       }
     }
     DialogAnswer answer = [pending](Json chosen) { pending->ok(std::move(chosen)); };
     if (open) {
-      show_open_dialog(window_, options, std::move(answer));
+      show_open_dialog(window_, *open_options, std::move(answer));
     } else {
-      show_save_dialog(window_, options, std::move(answer));
+      show_save_dialog(window_, *save_options, std::move(answer));
     }
   } catch (const DialogOptionsRejected& rejection) {
     pending->rejected(rejection.what());
