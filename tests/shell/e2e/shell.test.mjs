@@ -99,6 +99,7 @@ describe("the application window", () => {
   after(async () => {
     await session?.close().catch(() => {});
     await driver?.stop();
+    server?.closeAllConnections();
     server?.close();
     rmSync(home.root, { recursive: true, force: true });
   });
