@@ -73,9 +73,15 @@ try {
       [ROUND_TRIPS],
     );
     const { times, total } = answer.value;
+    // WebKit rounds performance.now() to whole milliseconds for pages that are not
+    // cross-origin isolated, so single calls below 1 ms read as 0 or 1; the mean over the whole
+    // run is exact.
+    const resolution = Math.min(...times.filter((t) => t > 0));
     console.log(
-      `bridge round trip of load_latest_resumable_session: median ${median(times).toFixed(3)} ms, ` +
-        `mean ${(total / ROUND_TRIPS).toFixed(3)} ms (${ROUND_TRIPS} calls)`,
+      `bridge round trip of load_latest_resumable_session (${ROUND_TRIPS} calls): ` +
+        `median ${median(times).toFixed(3)} ms at a page clock resolution of ` +
+        `${resolution.toFixed(3)} ms; mean ${(total / ROUND_TRIPS).toFixed(3)} ms; ` +
+        `${times.filter((t) => t < 1).length} calls under 1 ms`,
     );
     await session.close();
   } finally {
