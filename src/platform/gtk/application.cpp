@@ -272,6 +272,9 @@ int run(Application& app, int argc, char** argv) {
   commands.request_stop();
   while (!commands.finished()) g_main_context_iteration(nullptr, TRUE);
   commands.stop();
+  // Answers and events still queued for the page refer to the bridge: deliver them first.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   app.bridge.reset();
   g_object_unref(context);
   if (app.fatal_error) throw StartupError(*app.fatal_error);
