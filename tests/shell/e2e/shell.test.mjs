@@ -242,9 +242,7 @@ describe("the application window", () => {
        deliver("cache://progress", { sessionId: "s", completed: 2, total: 2 });
        return received;`,
     );
-    assert.deepEqual(answer.value, [
-      { event: "cache://progress", payload: { sessionId: "s", completed: 1, total: 2 } },
-    ]);
+    assert.deepEqual(answer.value, [{ sessionId: "s", completed: 1, total: 2 }]);
   });
 
   test("under automation the dialogs answer the configured paths", async () => {
