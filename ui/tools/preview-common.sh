@@ -18,9 +18,20 @@ build_preview() {
   (cd "$ui_dir" && npx vite build --mode preview --logLevel warn)
 }
 
-# screenshot PNG SCENARIO WIDTH,HEIGHT VIRTUAL-MS PROFILE-DIR
+# Sets up a screenshot run: `out_dir` is the given directory or a new temp
+# dir, and `profile` a browser profile removed on exit.
+start_screenshots() {
+  # shellcheck disable=SC2034 # read by the calling script
+  out_dir="${1:-$(mktemp -d)}"
+  find_browser
+  build_preview
+  profile="$(mktemp -d)"
+  trap 'rm -rf "$profile"' EXIT
+}
+
+# screenshot PNG SCENARIO WIDTH,HEIGHT VIRTUAL-MS   (after start_screenshots)
 screenshot() {
-  local png="$1" scenario="$2" size="$3" budget="$4" profile="$5"
+  local png="$1" scenario="$2" size="$3" budget="$4"
   # Chromium's complaints about the missing session bus are noise here.
   "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \

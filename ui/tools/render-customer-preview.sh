@@ -6,15 +6,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
-out_dir="${1:-$(mktemp -d)}"
-find_browser
-build_preview
-
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
+start_screenshots "$@"
 
 shoot() { # shoot NAME SCENARIO WIDTH,HEIGHT
-  screenshot "$out_dir/$1.png" "$2" "$3" 4000 "$profile"
+  screenshot "$out_dir/$1.png" "$2" "$3" 4000
 }
 
 for scenario in viewer viewer-zoomed viewer-failed empty unlock \

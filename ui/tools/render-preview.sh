@@ -5,14 +5,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
-out_dir="${1:-$(mktemp -d)}"
-find_browser
-build_preview
-
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
+start_screenshots "$@"
 
 for scenario in fresh resume failed preparing; do
-  screenshot "$out_dir/setup-$scenario.png" "$scenario" 1440,900 3000 "$profile"
+  screenshot "$out_dir/setup-$scenario.png" "$scenario" 1440,900 3000
 done
 echo "$out_dir"
