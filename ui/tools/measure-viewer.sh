@@ -4,6 +4,7 @@
 # for preloaded neighbours and for cold photos (src/preview/viewerBenchmark.ts).
 # Prints the benchmark's result line.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
 find_browser

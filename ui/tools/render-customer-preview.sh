@@ -4,6 +4,7 @@
 # headless Chromium at 1440 × 900, and the size guard at 1279 × 900.
 # Usage: tools/render-customer-preview.sh [output-directory]   (default: a new temp dir)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
 start_screenshots "$@"

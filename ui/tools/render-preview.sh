@@ -3,6 +3,7 @@
 # headless Chromium at 1440 × 900 in each scenario of src/preview/previewHost.ts.
 # Usage: tools/render-preview.sh [output-directory]   (default: a new temp dir)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
 source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
 start_screenshots "$@"
