@@ -23,6 +23,8 @@ build_preview() {
 start_screenshots() {
   # shellcheck disable=SC2034 # read by the calling script
   out_dir="${1:-$(mktemp -d)}"
+  # Chromium does not create the directory; without it every screenshot is lost.
+  mkdir -p "$out_dir"
   find_browser
   build_preview
   profile="$(mktemp -d)"
