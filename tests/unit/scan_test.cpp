@@ -134,6 +134,10 @@ TEST(IccAssembly, JoinsOnlyCompleteChunkSets) {
   std::string zero = three[0];
   zero[12] = 0;
   EXPECT_EQ(assemble_icc_profile(views({zero, three[1], three[2]})), std::nullopt);
+  // A sequence number past the count (here the largest byte) leaves a gap.
+  std::string last = three[2];
+  last[12] = static_cast<char>(255);
+  EXPECT_EQ(assemble_icc_profile(views({three[0], three[1], last})), std::nullopt);
   // Declared count differing from the chunks present.
   EXPECT_EQ(assemble_icc_profile(views(testing::icc_chunks(profile, 2, 3))), std::nullopt);
   // Other APP2 payloads are ignored.
