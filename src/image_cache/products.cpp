@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "commands/atomic_write.h"
-#include "commands/utf8.h"
+#include "commands/unicode_text.h"
 
 namespace kavri {
 namespace {
