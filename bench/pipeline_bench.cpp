@@ -3,6 +3,7 @@
 //   pipeline_bench floor DIR         decode + resample + encode every product, no files written
 //   pipeline_bench stages DIR        one thread, time per stage of the real pipeline
 //   pipeline_bench prepare DIR ROOT  "prepare_session_cache" then "verify_cache_manifest"
+//   pipeline_bench verify ROOT       "verify_cache_manifest" of a prepared cache, fresh process
 //
 // Prints one "name value unit" line per figure.
 #include <sys/resource.h>
@@ -201,6 +202,26 @@ void prepare_run(const std::string& folder, const std::string& root) {
   std::printf("peak_rss_per_worker %.1f MiB\n", (peak_rss_kib() - baseline) / 1024.0 / workers);
 }
 
+// "verify_cache_manifest" alone, in a fresh process, after "load_session_cache" registered the
+// cache: the figure to hold against b3sum over the same files.
+void verify_run(const std::string& root) {
+  AppState state;
+  NullEventSink events;
+  CommandContext context{state, events, nullptr};
+  Dispatcher dispatcher = make_dispatcher();
+  Json load_args = {{"sessionId", "bench"}, {"cacheRoot", root}};
+  dispatcher.dispatch(context, "load_session_cache", load_args);
+  Json verify_args = {{"sessionId", "bench"}};
+  auto start = Clock::now();
+  CommandOutcome verified = dispatcher.dispatch(context, "verify_cache_manifest", verify_args);
+  double elapsed = seconds_since(start);
+  if (verified.value["code"] != "CACHE_READY") {
+    std::fprintf(stderr, "verify failed: %s\n", verified.value.dump().c_str());
+    std::exit(1);
+  }
+  std::printf("verify_only_wall %.3f s\n", elapsed);
+}
+
 }  // namespace
 }  // namespace kavri
 
@@ -214,6 +235,8 @@ int main(int argc, char** argv) {
     kavri::floor_run(kavri::corpus(argv[2]));
   } else if (mode == "stages" && argc == 4) {
     kavri::stages_run(kavri::corpus(argv[2]), argv[3]);
+  } else if (mode == "verify") {
+    kavri::verify_run(argv[2]);
   } else if (mode == "prepare" && argc == 4) {
     kavri::prepare_run(argv[2], argv[3]);
   } else {

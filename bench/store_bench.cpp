@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.h"
 #include "database/store.h"
+#include "lib/setup.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ void print(const char* label, Figures figures, double baseline_ms) {
 }  // namespace
 
 int main() {
+  tune_allocator();  // as the application does at start
   const int iterations = 400;
   std::printf("== local selection store: append round trip\n");
   Figures bare = bare_commit(fresh_dir("bare"), iterations);

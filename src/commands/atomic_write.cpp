@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/app_error.h"
-#include "commands/utf8.h"
+#include "commands/unicode_text.h"
 
 namespace kavri {
 

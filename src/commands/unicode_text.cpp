@@ -1,7 +1,9 @@
 #include "commands/unicode_text.h"
 
-#include <algorithm>
-#include <array>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
 
 namespace kavri {
 namespace {
@@ -39,13 +41,6 @@ std::optional<char32_t> next_scalar(std::string_view text, std::size_t& position
   return value;
 }
 
-// Every character with the White_Space property (Unicode PropList.txt).
-constexpr std::array<char32_t, 25> kWhiteSpace = {
-    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
-    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
-};
-
 }  // namespace
 
 std::optional<std::size_t> count_scalar_values(std::string_view utf8) {
@@ -56,8 +51,19 @@ std::optional<std::size_t> count_scalar_values(std::string_view utf8) {
   return count;
 }
 
+bool is_valid_utf8(std::string_view text) { return count_scalar_values(text).has_value(); }
+
+std::string to_utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string repaired;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toUTF8String(repaired);
+  return repaired;
+}
+
 bool is_white_space(char32_t code_point) {
-  return std::find(kWhiteSpace.begin(), kWhiteSpace.end(), code_point) != kWhiteSpace.end();
+  return u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }
 
 bool contains_white_space(std::string_view utf8) {

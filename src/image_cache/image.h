@@ -14,6 +14,7 @@ class PixelBuffer {
   std::uint8_t* reserve(std::size_t size) {
     if (size > capacity_) {
       data_.reset();  // release first, so that the old and new block never coexist
+      capacity_ = 0;
       data_.reset(new std::uint8_t[size]);
       capacity_ = size;
     }

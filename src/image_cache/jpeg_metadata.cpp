@@ -166,8 +166,9 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
 std::optional<std::string> assemble_icc_profile(
     const std::vector<std::string_view>& app2_payloads) {
   constexpr std::size_t kMaxChunks = 254;
-  std::array<std::string_view, kMaxChunks + 1> by_sequence{};
-  std::array<bool, kMaxChunks + 1> seen{};
+  // Indexed by the sequence byte itself (0–255); numbers past the count show up as a gap below.
+  std::array<std::string_view, 256> by_sequence{};
+  std::array<bool, 256> seen{};
   std::size_t chunks = 0;
   for (std::string_view payload : app2_payloads) {
     if (payload.size() < kIccHeader.size() + 2 ||

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "commands/atomic_write.h"
-#include "commands/utf8.h"
+#include "commands/unicode_text.h"
 
 namespace kavri {
 namespace {
@@ -94,16 +94,25 @@ void ProductFinisher::Batch::finish(std::size_t index, std::optional<CacheEntry>
 
 ProductFinisher::ProductFinisher(unsigned threads) {
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    stop();  // the threads already started must end before the object goes
+    throw;
+  }
 }
 
-ProductFinisher::~ProductFinisher() {
+ProductFinisher::~ProductFinisher() { stop(); }
+
+void ProductFinisher::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   queued_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void ProductFinisher::submit(StagedProduct product, Batch& batch, std::size_t index) {

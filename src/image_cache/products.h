@@ -87,6 +87,7 @@ class ProductFinisher {
     std::size_t index;
   };
   void run();
+  void stop();
 
   std::mutex mutex_;
   std::condition_variable queued_;

@@ -70,8 +70,8 @@ std::filesystem::path tile_path(const std::filesystem::path& directory, std::uin
 
 }  // namespace
 
-CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
-                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
+PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                          Size display, RenderWorker& worker, ProductFinisher& finisher) {
   if (!is_safe_name(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
 
@@ -109,7 +109,8 @@ CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::pat
   // Products are encoded here and finished (flushed, renamed, hashed) on the finisher's threads.
   const std::uint32_t columns = (upright.width + kTileSize - 1) / kTileSize;
   const std::uint32_t rows = (upright.height + kTileSize - 1) / kTileSize;
-  ProductFinisher::Batch batch(2 + std::size_t{columns} * rows);
+  auto batch_owner = std::make_unique<ProductFinisher::Batch>(2 + std::size_t{columns} * rows);
+  ProductFinisher::Batch& batch = *batch_owner;
   std::size_t index = 0;
   auto produce = [&](const ImageView& image, const std::filesystem::path& target, int quality) {
     std::string_view bytes = worker.encoder.encode(image, quality);
@@ -137,15 +138,26 @@ CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::pat
     batch.wait();
     std::rethrow_exception(current);
   }
-  std::vector<CacheEntry> entries = batch.wait();
-  sync_directory(directory);
+  return PhotoInFlight{std::move(manifest), std::move(batch_owner), directory};
+}
 
+CacheManifest finish_photo(PhotoInFlight& photo) {
+  std::vector<CacheEntry> entries = photo.products->wait();
+  // One directory flush makes all of the photo's renames durable.
+  sync_directory(photo.directory);
+  CacheManifest& manifest = photo.manifest;
   manifest.thumbnail = std::move(entries[0]);
   manifest.screen_preview = std::move(entries[1]);
   for (std::size_t i = 0; i < manifest.tiles.size(); ++i) {
     manifest.tiles[i].entry = std::move(entries[2 + i]);
   }
-  return manifest;
+  return std::move(manifest);
+}
+
+CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
+  PhotoInFlight started = start_photo(photo, session_dir, display, worker, finisher);
+  return finish_photo(started);
 }
 
 CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
@@ -182,6 +194,24 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
   std::mutex failure_lock;
   std::optional<AppError> failure;
 
+  auto report_progress = [&] {
+    Json progress = Json::object();
+    progress["sessionId"] = session_id;
+    progress["completed"] = completed.fetch_add(1) + 1;
+    progress["total"] = photos.size();
+    try {
+      events.emit("cache://progress", progress);
+    } catch (...) {
+      // A sink that cannot deliver does not stop rendering.
+    }
+  };
+  // Waits for a photo's products whose result no longer matters (the run has failed).
+  auto products_settled = [](PhotoInFlight& photo) {
+    try {
+      photo.products->wait();
+    } catch (const AppError&) {
+    }
+  };
   auto keep_failure = [&](AppError error) {
     // A failing worker only tries the lock: when it is busy another failure is being kept.
     if (failure_lock.try_lock()) {
@@ -191,33 +221,52 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
     stop = true;
   };
 
+  std::unique_ptr<ProductFinisher> finisher_pool;
+  try {
+    finisher_pool = std::make_unique<ProductFinisher>(kFinisherThreads);
+  } catch (const std::system_error& error) {
+    throw AppError::cache(error.what());
+  }
   {
-    ProductFinisher finisher(kFinisherThreads);
+    ProductFinisher& finisher = *finisher_pool;
+    // Each worker starts its next photo while the flushes of its previous one finish on the
+    // finisher's threads; the previous photo is completed (and reported) right after.
     auto work = [&] {
       std::unique_ptr<RenderWorker> worker;
-      while (!stop) {
-        const std::size_t index = next_photo.fetch_add(1);
-        if (index >= photos.size()) return;
+      std::optional<std::pair<std::size_t, PhotoInFlight>> previous;
+      // Completes the previous photo; false when it failed.
+      auto complete_previous = [&]() -> bool {
+        if (!previous) return true;
+        auto [index, in_flight] = std::move(*previous);
+        previous.reset();
         try {
-          if (!worker) worker = std::make_unique<RenderWorker>();
-          results[index] = render_photo(photos[index], session_dir, display, *worker, finisher);
+          results[index] = finish_photo(in_flight);
         } catch (const AppError& error) {
           keep_failure(error);
-          return;
+          return false;
+        }
+        report_progress();
+        return true;
+      };
+      while (!stop) {
+        const std::size_t index = next_photo.fetch_add(1);
+        if (index >= photos.size()) break;
+        std::optional<PhotoInFlight> started;
+        try {
+          if (!worker) worker = std::make_unique<RenderWorker>();
+          started = start_photo(photos[index], session_dir, display, *worker, finisher);
+        } catch (const AppError& error) {
+          keep_failure(error);
         } catch (const std::exception& error) {
           keep_failure(AppError::cache(error.what()));
-          return;
         }
-        Json progress = Json::object();
-        progress["sessionId"] = session_id;
-        progress["completed"] = completed.fetch_add(1) + 1;
-        progress["total"] = photos.size();
-        try {
-          events.emit("cache://progress", progress);
-        } catch (...) {
-          // A sink that cannot deliver does not stop rendering.
+        if (!complete_previous() || !started) {
+          if (started) products_settled(*started);
+          break;
         }
+        previous.emplace(index, std::move(*started));
       }
+      complete_previous();
     };
 
     std::vector<std::thread> pool;
@@ -230,6 +279,7 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
     }
     for (std::thread& thread : pool) thread.join();
   }
+  finisher_pool.reset();
 
   if (failure) throw *failure;
   std::vector<CacheManifest> manifests;

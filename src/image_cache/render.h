@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ struct RenderWorker {
   PixelBuffer turned;
   PixelBuffer scaled;
 };
+
+// A photo whose products are encoded and handed to the finisher but may not be on disk yet.
+struct PhotoInFlight {
+  CacheManifest manifest;  // entries filled in by finish_photo
+  std::unique_ptr<ProductFinisher::Batch> products;
+  std::filesystem::path directory;
+};
+
+// The first half of render_photo: decode, colour, orientation, encoding; returns once every
+// product is handed over. Throws AppError (after the products handed over have settled).
+PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
+                          Size display, RenderWorker& worker, ProductFinisher& finisher);
+// The second half: waits for the products, syncs the photo's directory and answers the record.
+// Throws the failure of the earliest failed product.
+CacheManifest finish_photo(PhotoInFlight& photo);
 
 // Renders one photo into `session_dir`/{photoKey}: thumbnail, screen preview and tiles, upright
 // and in sRGB. Products are finished by `finisher`; the call returns when all of them are on disk

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "commands/app_error.h"
-#include "commands/utf8.h"
+#include "commands/unicode_text.h"
 #include "image_cache/hashing.h"
 #include "image_cache/jpeg_codec.h"
 #include "image_cache/jpeg_metadata.h"

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,10 @@ TEST(IccAssembly, JoinsOnlyCompleteChunkSets) {
   std::string zero = three[0];
   zero[12] = 0;
   EXPECT_EQ(assemble_icc_profile(views({zero, three[1], three[2]})), std::nullopt);
+  // A sequence number past the count (here the largest byte) leaves a gap.
+  std::string last = three[2];
+  last[12] = static_cast<char>(255);
+  EXPECT_EQ(assemble_icc_profile(views({three[0], three[1], last})), std::nullopt);
   // Declared count differing from the chunks present.
   EXPECT_EQ(assemble_icc_profile(views(testing::icc_chunks(profile, 2, 3))), std::nullopt);
   // Other APP2 payloads are ignored.
@@ -304,6 +309,41 @@ TEST_F(ScanFolder, FailsWithTheVariantOfEachFault) {
     EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.message();
     EXPECT_EQ(error.detail().rfind(c.detail_prefix, 0), 0u) << c.name << ": " << error.message();
   }
+}
+
+// Removes a chain of single-child directories below `parent_fd` from the bottom up, by
+// descriptor, since the full path is too long for path-based calls.
+void remove_chain(int parent_fd, const std::string& name) {
+  int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    remove_chain(fd, name);
+    close(fd);
+  }
+  unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+}
+
+TEST_F(ScanFolder, AWalkFailureNamesThePathAndEndsTheScan) {
+  // A subfolder nested past the longest path the system accepts cannot be opened by its path,
+  // even by root: the walk must fail with the path rather than skip the folder.
+  add("a.jpg");
+  const std::string name(200, 'd');
+  int fd = open(folder().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const int top_fd = dup(fd);
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+  AppError error = scan_error();
+  remove_chain(top_fd, name);
+  close(top_fd);
+  EXPECT_EQ(error.kind(), AppError::Kind::Catalog);
+  EXPECT_EQ(error.detail().rfind("IO error for operation on " + (folder() / name).string(), 0), 0u)
+      << error.detail();
+  EXPECT_NE(error.detail().find("File name too long"), std::string::npos) << error.detail();
 }
 
 TEST_F(ScanFolder, UnreadableSubfolderEndsTheScan) {

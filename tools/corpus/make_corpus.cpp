@@ -77,13 +77,27 @@ void write_photo(const std::string& path, int index, std::uint32_t width, std::u
   Noise noise{0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(index + 1)};
   std::vector<JSAMPLE> row(std::size_t{width} * 3);
   const double phase = index * 0.7;
+  // Soft gradients, a few large shapes and a fine texture, plus noise. The waves are split into
+  // per-column and per-row tables (sin(a + b) = sin a cos b + cos a sin b) to keep this quick.
+  std::vector<double> shape_x(width), tex_a_sin(width), tex_a_cos(width), tex_b_sin(width),
+      tex_b_cos(width);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    shape_x[x] = std::sin(x * 9.0 / width + phase);
+    tex_a_sin[x] = std::sin(x * 0.21), tex_a_cos[x] = std::cos(x * 0.21);
+    tex_b_sin[x] = std::sin(x * 0.05), tex_b_cos[x] = std::cos(x * 0.05);
+  }
   for (std::uint32_t y = 0; y < height; ++y) {
+    const double fy = y / static_cast<double>(height);
+    const double shape_y = std::cos(fy * 7 - phase);
+    const double ya_sin = std::sin(y * 0.105), ya_cos = std::cos(y * 0.105);
+    const double yb_sin = std::sin(y * 0.13), yb_cos = std::cos(y * 0.13);
     for (std::uint32_t x = 0; x < width; ++x) {
-      // Soft gradients, a few large shapes and fine texture, plus noise.
-      double fx = x / static_cast<double>(width), fy = y / static_cast<double>(height);
-      double shape = std::sin(fx * 9 + phase) * std::cos(fy * 7 - phase);
-      double texture = std::sin((x + y * 0.5) * 0.21) * std::sin(y * 0.13 - x * 0.05);
-      double base[3] = {90 + 80 * fx + 40 * shape, 70 + 90 * fy - 30 * shape, 120 - 60 * fx * fy};
+      const double fx = x / static_cast<double>(width);
+      const double shape = shape_x[x] * shape_y;
+      const double texture = (tex_a_sin[x] * ya_cos + tex_a_cos[x] * ya_sin) *
+                             (yb_sin * tex_b_cos[x] - yb_cos * tex_b_sin[x]);
+      const double base[3] = {90 + 80 * fx + 40 * shape, 70 + 90 * fy - 30 * shape,
+                              120 - 60 * fx * fy};
       for (int c = 0; c < 3; ++c) {
         int value = static_cast<int>(base[c] + 18 * texture) + noise.next();
         row[x * 3 + c] = static_cast<JSAMPLE>(value < 0 ? 0 : value > 255 ? 255 : value);

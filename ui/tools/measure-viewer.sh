@@ -4,15 +4,11 @@
 # for preloaded neighbours and for cold photos (src/preview/viewerBenchmark.ts).
 # Prints the benchmark's result line.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
-ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-browser="$(command -v chromium || command -v chromium-browser || true)"
-if [[ -z "$browser" ]]; then
-  echo "chromium is not installed (apt-get install chromium)" >&2
-  exit 1
-fi
-
-(cd "$ui_dir" && npx vite build --mode preview --logLevel warn)
+find_browser
+build_preview
 
 work="$(mktemp -d)"
 browser_pid=""

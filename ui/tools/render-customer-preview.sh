@@ -4,29 +4,13 @@
 # headless Chromium at 1440 × 900, and the size guard at 1279 × 900.
 # Usage: tools/render-customer-preview.sh [output-directory]   (default: a new temp dir)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
+source "$(dirname "${BASH_SOURCE[0]}")/preview-common.sh"
 
-ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out_dir="${1:-$(mktemp -d)}"
-browser="$(command -v chromium || command -v chromium-browser || true)"
-if [[ -z "$browser" ]]; then
-  echo "chromium is not installed (apt-get install chromium)" >&2
-  exit 1
-fi
+start_screenshots "$@"
 
-(cd "$ui_dir" && npx vite build --mode preview --logLevel warn)
-
-profile="$(mktemp -d)"
-trap 'rm -rf "$profile"' EXIT
-
-shoot() {
-  local name="$1" scenario="$2" size="$3"
-  "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-    --disable-background-networking --disable-component-update --disable-sync \
-    --allow-file-access-from-files --hide-scrollbars \
-    --user-data-dir="$profile" --window-size="$size" \
-    --virtual-time-budget=4000 \
-    --screenshot="$out_dir/$name.png" \
-    "file://$ui_dir/dist-preview/index.html?scenario=$scenario" 2>&1 | grep -v dbus || true
+shoot() { # shoot NAME SCENARIO WIDTH,HEIGHT
+  screenshot "$out_dir/$1.png" "$2" "$3" 4000
 }
 
 for scenario in viewer viewer-zoomed viewer-failed empty unlock \

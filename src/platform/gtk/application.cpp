@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -32,6 +33,9 @@ constexpr int kInitialWidth = 1440;
 constexpr int kInitialHeight = 900;
 constexpr int kMinimumWidth = 1280;
 constexpr int kMinimumHeight = 720;
+// Web storage (local storage, WebKit's caches), below the application data directory.
+constexpr const char* kWebDataDir = "web-data";
+constexpr const char* kWebCacheDir = "web-cache";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
 // Benchmarks only: print "first-frame" once the page has painted its first frame, then quit.
 constexpr const char* kBenchFirstFrame = "KAVRI_BENCH_FIRST_FRAME";
@@ -63,6 +67,9 @@ struct Application {
 // Ends the main loop with a start-up failure; the message is printed after the loop.
 void fail(Application& app, std::string message) {
   if (!app.fatal_error) app.fatal_error = std::move(message);
+  // Before the main loop runs (WebKit may turn the main context while starting) the failure is
+  // only recorded; run() checks it before entering the loop.
+  if (gtk_main_level() == 0) return;
   if (app.window != nullptr) {
     gtk_widget_destroy(GTK_WIDGET(app.window));
   } else {
@@ -70,11 +77,24 @@ void fail(Application& app, std::string message) {
   }
 }
 
+// WebKit's sandbox mounts the web storage directories; made here, before any web process
+// starts, so that a data directory that cannot be written is reported instead of crashing
+// the web process.
+void create_web_storage_dirs(const AppPaths& paths) {
+  for (const char* name : {kWebDataDir, kWebCacheDir}) {
+    std::string dir = (paths.data_dir / name).string();
+    if (g_mkdir_with_parents(dir.c_str(), 0777) != 0) {
+      throw StartupError("cannot create the web storage directory " + dir + ": " +
+                         g_strerror(errno));
+    }
+  }
+}
+
 WebKitWebContext* create_web_context(Application& app) {
   // Web storage lives beside the store so that the page's local storage survives restarts; the
   // cache directory is left to the preview caches, which the page can read.
-  std::string web_data = (app.paths.data_dir / "web-data").string();
-  std::string web_cache = (app.paths.data_dir / "web-cache").string();
+  std::string web_data = (app.paths.data_dir / kWebDataDir).string();
+  std::string web_cache = (app.paths.data_dir / kWebCacheDir).string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -150,7 +170,10 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", kDeveloperBuild, "javascript-can-open-windows-automatically",
-      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+      FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      // The page is a flat document; GL compositing only adds start-up time (and falls back
+      // to software rendering on machines without a GPU).
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "settings", settings, "is-controlled-by-automation", app.automation, nullptr));
@@ -223,6 +246,7 @@ int run(Application& app, int argc, char** argv) {
     }
   });
 
+  create_web_storage_dirs(app.paths);
   WebKitWebContext* context = create_web_context(app);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GBytes* script = host_script(app.resources);
@@ -241,13 +265,16 @@ int run(Application& app, int argc, char** argv) {
   webkit_web_view_load_uri(app.view, kAppStartUri);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
-  gtk_main();
+  if (!app.fatal_error) gtk_main();
 
   // The window is gone: lock requests now fail at once. Keep the main context turning until the
   // command thread has finished its queued calls, whose answers are posted here.
   commands.request_stop();
   while (!commands.finished()) g_main_context_iteration(nullptr, TRUE);
   commands.stop();
+  // Answers and events still queued for the page refer to the bridge: deliver them first.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   app.bridge.reset();
   g_object_unref(context);
   if (app.fatal_error) throw StartupError(*app.fatal_error);

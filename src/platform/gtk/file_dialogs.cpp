@@ -1,7 +1,6 @@
 #include "platform/gtk/file_dialogs.h"
 
 #include <filesystem>
-#include <string>
 
 namespace kavri {
 namespace {
@@ -30,26 +29,34 @@ std::string text(const Json& options, const char* name) {
   return value->get<std::string>();
 }
 
-// Adds the page's filters; each extension matches in any letter case ("jpg" → "*.[jJ][pP][gG]").
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  const Json* filters = member(options, "filters");
-  if (filters == nullptr) return;
-  if (!filters->is_array()) throw DialogOptionsRejected("dialog option `filters` must be an array");
-  for (const Json& entry : *filters) {
-    std::string name = text(entry, "name");
+std::vector<FileFilter> filters_of(const Json& options) {
+  std::vector<FileFilter> filters;
+  const Json* entries = member(options, "filters");
+  if (entries == nullptr) return filters;
+  if (!entries->is_array()) throw DialogOptionsRejected("dialog option `filters` must be an array");
+  for (const Json& entry : *entries) {
+    FileFilter filter{text(entry, "name"), {}};
     const Json* extensions = member(entry, "extensions");
     if (extensions == nullptr || !extensions->is_array()) {
       throw DialogOptionsRejected("every dialog filter needs an array `extensions`");
     }
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, name.c_str());
     for (const Json& extension : *extensions) {
-      if (!extension.is_string()) {
-        g_object_unref(g_object_ref_sink(filter));
-        throw DialogOptionsRejected("filter extensions must be strings");
-      }
+      if (!extension.is_string()) throw DialogOptionsRejected("filter extensions must be strings");
+      filter.extensions.push_back(extension.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+// Each extension matches in any letter case ("jpg" → "*.[jJ][pP][gG]").
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& entry : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const std::string& extension : entry.extensions) {
       std::string pattern = "*.";
-      for (char c : extension.get<std::string>()) {
+      for (char c : extension) {
         if (g_ascii_isalpha(c)) {
           pattern += '[';
           pattern += g_ascii_tolower(c);
@@ -106,52 +113,54 @@ void show(GtkFileChooserNative* dialog, DialogAnswer answer, bool multiple) {
 
 }  // namespace
 
-void show_open_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer) {
-  bool directory = flag(options, "directory");
-  bool multiple = flag(options, "multiple");
-  std::string title = text(options, "title");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  try {
-    add_filters(GTK_FILE_CHOOSER(dialog), options);
-  } catch (...) {
-    g_object_unref(dialog);
-    throw;
-  }
-  show(dialog, std::move(answer), multiple);
+OpenDialogOptions OpenDialogOptions::from_json(const Json& options) {
+  return OpenDialogOptions{
+      .directory = flag(options, "directory"),
+      .multiple = flag(options, "multiple"),
+      .title = text(options, "title"),
+      .filters = filters_of(options),
+  };
 }
 
-void show_save_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer) {
-  std::string title = text(options, "title");
-  std::filesystem::path default_path = text(options, "defaultPath");
+Json OpenDialogOptions::answer_for(const std::string& path) const {
+  return multiple ? Json::array({path}) : Json(path);
+}
+
+SaveDialogOptions SaveDialogOptions::from_json(const Json& options) {
+  return SaveDialogOptions{
+      .title = text(options, "title"),
+      .default_path = text(options, "defaultPath"),
+      .filters = filters_of(options),
+  };
+}
+
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogAnswer answer) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      options.title.c_str(), parent,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  add_filters(chooser, options.filters);
+  show(dialog, std::move(answer), options.multiple);
+}
+
+void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, DialogAnswer answer) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  try {
-    add_filters(chooser, options);
-  } catch (...) {
-    g_object_unref(dialog);
-    throw;
-  }
-  if (default_path.has_parent_path() && default_path.is_absolute()) {
+  add_filters(chooser, options.filters);
+  std::filesystem::path default_path = options.default_path;
+  if (default_path.is_absolute() && default_path.has_parent_path()) {
     gtk_file_chooser_set_current_folder(chooser, default_path.parent_path().c_str());
   }
   if (default_path.has_filename()) {
     gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
   }
   show(dialog, std::move(answer), false);
-}
-
-Json automatic_dialog_answer(const Json& options, const std::string& path) {
-  if (path.empty()) return nullptr;
-  if (options.is_object() && flag(options, "multiple")) return Json::array({path});
-  return path;
 }
 
 }  // namespace kavri

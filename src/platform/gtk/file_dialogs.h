@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "commands/json.h"
 
@@ -19,13 +21,35 @@ class DialogOptionsRejected : public std::runtime_error {
 // when the user cancelled. Called once, on the main thread.
 using DialogAnswer = std::function<void(Json chosen)>;
 
-// Folder or file picker: options {directory, multiple, title}, all optional.
-void show_open_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer);
-// Save dialog: options {title, defaultPath, filters: [{name, extensions: [...]}]}, all optional.
-void show_save_dialog(GtkWindow* parent, const Json& options, DialogAnswer answer);
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
 
-// What an open dialog answers for `path` without showing anything (automation): a one-element
-// array when `multiple` is set, the path itself otherwise, null for an empty path.
-Json automatic_dialog_answer(const Json& options, const std::string& path);
+// The page's options, checked before anything is shown; every member is optional.
+struct OpenDialogOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::vector<FileFilter> filters;
+
+  // {directory, multiple, title, filters}; throws DialogOptionsRejected.
+  static OpenDialogOptions from_json(const Json& options);
+  // What the dialog answers when `path` is chosen: an array of it for a multiple choice.
+  Json answer_for(const std::string& path) const;
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::string default_path;
+  std::vector<FileFilter> filters;
+
+  // {title, defaultPath, filters: [{name, extensions}]}; throws DialogOptionsRejected.
+  static SaveDialogOptions from_json(const Json& options);
+};
+
+// Native dialogs (GtkFileChooserNative), modal to `parent`.
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogAnswer answer);
+void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, DialogAnswer answer);
 
 }  // namespace kavri

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "commands/secret_text.h"
 #include "commands/secure_wipe.h"
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/main_thread.h"
@@ -29,30 +31,41 @@ class PendingReply {
 
   // The page's wrapper turns {ok} into a resolution and {error} / {rejected} into a rejection
   // with the envelope object or the plain text.
-  void answer(const Json& answer) {
-    std::string text = encode_json_lenient(answer);
+  // Sends one answer text and wipes our copy: an answer may carry the device token.
+  void answer(std::string& text) {
     JSCValue* value = jsc_value_new_string(js_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    secure_wipe(text);
   }
-  void ok(Json result) { answer(Json{{"ok", std::move(result)}}); }
-  void rejected(std::string text) { answer(Json{{"rejected", std::move(text)}}); }
+  void ok(Json result) {
+    std::string text = encode_json_lenient(Json{{"ok", std::move(result)}});
+    answer(text);
+  }
+  void rejected(std::string reason) {
+    std::string text = encode_json_lenient(Json{{"rejected", std::move(reason)}});
+    answer(text);
+  }
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
 };
 
-Json answer_of(CommandOutcome outcome) {
-  switch (outcome.kind) {
-    case CommandOutcome::Kind::Ok:
-      return Json{{"ok", std::move(outcome.value)}};
-    case CommandOutcome::Kind::Error:
-      return Json{{"error", std::move(outcome.value)}};
-    case CommandOutcome::Kind::Rejected:
-      break;
+// {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": TEXT} as text; the outcome's own copies
+// are wiped.
+std::string answer_of(CommandOutcome& outcome) {
+  if (outcome.kind == CommandOutcome::Kind::Rejected) {
+    return encode_json_lenient(Json{{"rejected", std::move(outcome.rejection)}});
   }
-  return Json{{"rejected", std::move(outcome.rejection)}};
+  std::string inner = outcome.json_text();
+  secure_wipe_json(outcome.value);
+  secure_wipe(outcome.encoded);
+  std::string text = outcome.kind == CommandOutcome::Kind::Ok ? "{\"ok\":" : "{\"error\":";
+  text.reserve(text.size() + inner.size() + 1);
+  text.append(inner).push_back('}');
+  secure_wipe(inner);
+  return text;
 }
 
 }  // namespace
@@ -119,6 +132,7 @@ gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   bridge->handle(parsed, reply, js);
+  secure_wipe_json(parsed);  // the arguments were copied for the command thread
   return TRUE;
 }
 
@@ -152,8 +166,10 @@ void HostBridge::invoke(std::string command, Json args, WebKitScriptMessageReply
           return;
         }
         CommandContext context{*setup_.state, events_, setup_.window_control};
-        Json answer = answer_of(dispatcher_.dispatch(context, command, args));
-        post_to_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+        CommandOutcome outcome = dispatcher_.dispatch(context, command, args);
+        secure_wipe_json(args);
+        std::string answer = answer_of(outcome);
+        post_to_main([pending, answer = std::move(answer)]() mutable { pending->answer(answer); });
       });
 }
 
@@ -162,19 +178,29 @@ void HostBridge::show_dialog(const std::string& kind, const Json& options,
   auto pending = std::make_shared<PendingReply>(reply, js);
   bool open = kind == "openDialog";
   try {
+    // Checked first, so that automation sees the same refusals as a person would.
+    std::optional<OpenDialogOptions> open_options;
+    std::optional<SaveDialogOptions> save_options;
+    if (open) {
+      open_options = OpenDialogOptions::from_json(options);
+    } else {
+      save_options = SaveDialogOptions::from_json(options);
+    }
     if (view_ != nullptr && webkit_web_view_is_controlled_by_automation(view_)) {
       const char* path = std::getenv(open ? kAutomationOpenDialog : kAutomationSaveDialog);
       if (path != nullptr) {
-        pending->ok(open ? automatic_dialog_answer(options, path)
-                         : (path[0] == '\0' ? Json(nullptr) : Json(path)));
+        // An empty path stands for a cancelled dialog.
+        pending->ok(path[0] == '\0' ? Json(nullptr)
+                    : open          ? open_options->answer_for(path)
+                                    : Json(path));
         return;
       }
     }
     DialogAnswer answer = [pending](Json chosen) { pending->ok(std::move(chosen)); };
     if (open) {
-      show_open_dialog(window_, options, std::move(answer));
+      show_open_dialog(window_, *open_options, std::move(answer));
     } else {
-      show_save_dialog(window_, options, std::move(answer));
+      show_save_dialog(window_, *save_options, std::move(answer));
     }
   } catch (const DialogOptionsRejected& rejection) {
     pending->rejected(rejection.what());

@@ -1,6 +1,7 @@
 // Test-only fault switches. Each API request asks `decide` once; the answer
 // says whether to drop the connection, answer with a failure status, or go on.
 import { ApiError } from "./errors.mjs";
+import { seededRandom } from "./seededRandom.mjs";
 
 export const ROUTES = [
   "order-context",
@@ -16,18 +17,6 @@ const FAIL_STATUSES = new Map([
   [500, "INTERNAL_ERROR"],
 ]);
 const RANDOM_OUTCOMES = ["500", "429", "drop"];
-
-// mulberry32: a small seeded generator, so a failure mix can be replayed.
-function seededRandom(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const fail = (message, field) => new ApiError(400, "INVALID_FAULT", message, { field });
 

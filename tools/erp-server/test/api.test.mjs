@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 import {
   control,
   createSession,
@@ -8,28 +8,22 @@ import {
   photos,
   postEvents,
   send,
+  serverForEachFile,
   startServer,
 } from "../testing/harness.mjs";
 
-let running;
-let baseUrl;
-before(async () => {
-  running = await startServer();
-  baseUrl = running.baseUrl;
-});
-after(() => running.close());
-beforeEach(() => control(baseUrl, "POST", "reset"));
+const server = serverForEachFile();
 
 const sessionPath = (id) => `/api/photo-selection-sessions/${encodeURIComponent(id)}`;
 
 describe("the five requests", () => {
   test("a whole selection: context, create, events, read, complete", async () => {
-    const context = await send(baseUrl, "GET", "/api/orders/A%2F100%20x/selection-context");
+    const context = await send(server.baseUrl, "GET", "/api/orders/A%2F100%20x/selection-context");
     assert.equal(context.status, 200);
     assert.equal(context.body.order.id, "erp-A/100 x");
 
     const sessionId = "7f0c2f8e-1111-4222-8333-444455556666";
-    const created = await send(baseUrl, "POST", "/api/photo-selection-sessions", {
+    const created = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
       body: { sessionId, orderId: context.body.order.id, photos: photos(3) },
     });
     assert.equal(created.status, 201);
@@ -47,12 +41,12 @@ describe("the five requests", () => {
       hide("e3", 3, 3),
       { clientEventId: "e4", sequence: 4, type: "photo_restored", photoKey: keyOf(3), at: "t" },
     ];
-    const posted = await postEvents(baseUrl, sessionId, events);
+    const posted = await postEvents(server.baseUrl, sessionId, events);
     assert.equal(posted.status, 200);
     assert.deepEqual(posted.body.acceptedEventIds, ["e1", "e2", "e3", "e4"]);
     assert.equal(posted.body.snapshot.version, 5);
 
-    const read = await send(baseUrl, "GET", sessionPath(sessionId));
+    const read = await send(server.baseUrl, "GET", sessionPath(sessionId));
     assert.equal(read.status, 200);
     assert.deepEqual(
       {
@@ -85,25 +79,25 @@ describe("the five requests", () => {
       ],
     );
 
-    const completed = await send(baseUrl, "POST", `${sessionPath(sessionId)}/complete`, {
+    const completed = await send(server.baseUrl, "POST", `${sessionPath(sessionId)}/complete`, {
       body: { expectedVersion: read.body.session.version },
     });
     assert.equal(completed.status, 200);
-    const after = await send(baseUrl, "GET", sessionPath(sessionId));
+    const after = await send(server.baseUrl, "GET", sessionPath(sessionId));
     assert.equal(after.body.session.status, "completed");
     assert.equal(after.body.session.lastEventSequence, 4, "completion takes no event sequence");
   });
 
   test("an order number that is listed as unknown answers 404", async () => {
-    await control(baseUrl, "POST", "unknown-orders", { orderNumbers: ["GONE 1"] });
-    const answer = await send(baseUrl, "GET", "/api/orders/GONE%201/selection-context");
+    await control(server.baseUrl, "POST", "unknown-orders", { orderNumbers: ["GONE 1"] });
+    const answer = await send(server.baseUrl, "GET", "/api/orders/GONE%201/selection-context");
     assert.equal(answer.status, 404);
     assert.equal(answer.body.code, "ORDER_NOT_FOUND");
   });
 
   test("a session id with reserved characters is percent-decoded", async () => {
-    await createSession(baseUrl, "a/b c?d");
-    const read = await send(baseUrl, "GET", sessionPath("a/b c?d"));
+    await createSession(server.baseUrl, "a/b c?d");
+    const read = await send(server.baseUrl, "GET", sessionPath("a/b c?d"));
     assert.equal(read.status, 200);
     assert.equal(read.body.session.sessionId, "a/b c?d");
   });
@@ -118,26 +112,29 @@ describe("device token", () => {
   for (const { name, token } of cases) {
     test(`${name} answers 401 on every route and changes nothing`, async () => {
       const answers = await Promise.all([
-        send(baseUrl, "GET", "/api/orders/A1/selection-context", { token }),
-        send(baseUrl, "POST", "/api/photo-selection-sessions", {
+        send(server.baseUrl, "GET", "/api/orders/A1/selection-context", { token }),
+        send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
           token,
           body: { sessionId: "s", orderId: "erp-A1", photos: photos(1) },
         }),
-        send(baseUrl, "GET", sessionPath("s"), { token }),
+        send(server.baseUrl, "GET", sessionPath("s"), { token }),
       ]);
       for (const answer of answers) {
         assert.equal(answer.status, 401);
         assert.equal(answer.body.code, "DEVICE_AUTH_REQUIRED");
       }
-      const state = await control(baseUrl, "GET", "state");
+      const state = await control(server.baseUrl, "GET", "state");
       assert.deepEqual(state.body.sessions, {});
     });
   }
 
   test("tokens set through the control endpoint replace the accepted ones", async () => {
-    await control(baseUrl, "POST", "tokens", { tokens: ["new-token"] });
-    assert.equal((await send(baseUrl, "GET", "/api/orders/A1/selection-context")).status, 401);
-    const answer = await send(baseUrl, "GET", "/api/orders/A1/selection-context", {
+    await control(server.baseUrl, "POST", "tokens", { tokens: ["new-token"] });
+    assert.equal(
+      (await send(server.baseUrl, "GET", "/api/orders/A1/selection-context")).status,
+      401,
+    );
+    const answer = await send(server.baseUrl, "GET", "/api/orders/A1/selection-context", {
       token: "new-token",
     });
     assert.equal(answer.status, 200);
@@ -146,13 +143,13 @@ describe("device token", () => {
 
 describe("create session", () => {
   test("creating an existing session answers 409 and keeps the first one", async () => {
-    await createSession(baseUrl, "dup", 2);
-    const again = await send(baseUrl, "POST", "/api/photo-selection-sessions", {
+    await createSession(server.baseUrl, "dup", 2);
+    const again = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
       body: { sessionId: "dup", orderId: "erp-other", photos: photos(5) },
     });
     assert.equal(again.status, 409);
     assert.equal(again.body.code, "SESSION_EXISTS");
-    const read = await send(baseUrl, "GET", sessionPath("dup"));
+    const read = await send(server.baseUrl, "GET", sessionPath("dup"));
     assert.equal(read.body.session.totalCount, 2);
     assert.equal(read.body.session.orderId, "erp-A100");
   });
@@ -193,44 +190,46 @@ describe("create session", () => {
   ];
   for (const { name, body, status = 422, code = "VALIDATION_FAILED", field } of invalid) {
     test(`${name} is refused with ${status} ${code} and creates nothing`, async () => {
-      await control(baseUrl, "POST", "unknown-orders", { orderNumbers: ["GONE"] });
-      const answer = await send(baseUrl, "POST", "/api/photo-selection-sessions", { body });
+      await control(server.baseUrl, "POST", "unknown-orders", { orderNumbers: ["GONE"] });
+      const answer = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", { body });
       assert.equal(answer.status, status);
       assert.equal(answer.body.code, code);
       if (field) assert.equal(answer.body.field, field);
-      assert.deepEqual((await control(baseUrl, "GET", "state")).body.sessions, {});
+      assert.deepEqual((await control(server.baseUrl, "GET", "state")).body.sessions, {});
     });
   }
 
   test("the valid body of the table above is accepted", async () => {
-    const answer = await send(baseUrl, "POST", "/api/photo-selection-sessions", { body: valid });
+    const answer = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
+      body: valid,
+    });
     assert.equal(answer.status, 201);
   });
 });
 
 describe("events", () => {
-  beforeEach(() => createSession(baseUrl, "s", 3));
+  beforeEach(() => createSession(server.baseUrl, "s", 3));
 
   test("batches continue the sequence across calls", async () => {
-    const first = await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
+    const first = await postEvents(server.baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
     assert.deepEqual(first.body.acceptedEventIds, ["e1", "e2"]);
-    const second = await postEvents(baseUrl, "s", [hide("e3", 3, 3)]);
+    const second = await postEvents(server.baseUrl, "s", [hide("e3", 3, 3)]);
     assert.deepEqual(second.body.acceptedEventIds, ["e3"]);
     assert.equal(second.body.snapshot.lastEventSequence, 3);
     assert.equal(second.body.snapshot.hiddenCount, 3);
   });
 
   test("an empty batch is accepted and changes nothing", async () => {
-    const answer = await postEvents(baseUrl, "s", []);
+    const answer = await postEvents(server.baseUrl, "s", []);
     assert.equal(answer.status, 200);
     assert.deepEqual(answer.body.acceptedEventIds, []);
     assert.equal(answer.body.snapshot.version, 1);
   });
 
   test("held events sent again are listed once more and applied once", async () => {
-    await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
+    await postEvents(server.baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
     // The answer was lost: the kiosk sends the same two plus a new one.
-    const again = await postEvents(baseUrl, "s", [
+    const again = await postEvents(server.baseUrl, "s", [
       hide("e1", 1),
       hide("e2", 2, 2),
       hide("e3", 3, 3),
@@ -239,7 +238,7 @@ describe("events", () => {
     assert.deepEqual(again.body.acceptedEventIds, ["e1", "e2", "e3"]);
     assert.equal(again.body.snapshot.version, 4);
 
-    const state = (await control(baseUrl, "GET", "state")).body;
+    const state = (await control(server.baseUrl, "GET", "state")).body;
     const held = state.sessions.s.events;
     assert.deepEqual(
       held.map((e) => [e.clientEventId, e.sequence, e.deliveries]),
@@ -289,29 +288,35 @@ describe("events", () => {
   ];
   for (const { name, held, batch, reason } of conflicts) {
     test(`${name} answers 409 VERSION_CONFLICT and changes nothing`, async () => {
-      if (held.length > 0) await postEvents(baseUrl, "s", held);
-      const before = (await control(baseUrl, "GET", "state")).body.sessions.s;
-      const answer = await postEvents(baseUrl, "s", batch);
+      if (held.length > 0) await postEvents(server.baseUrl, "s", held);
+      const before = (await control(server.baseUrl, "GET", "state")).body.sessions.s;
+      const answer = await postEvents(server.baseUrl, "s", batch);
       assert.equal(answer.status, 409);
       assert.equal(answer.body.code, "VERSION_CONFLICT");
       assert.equal(answer.body.reason, reason);
       assert.equal(answer.body.lastEventSequence, held.length);
-      assert.deepEqual((await control(baseUrl, "GET", "state")).body.sessions.s, before);
+      assert.deepEqual((await control(server.baseUrl, "GET", "state")).body.sessions.s, before);
     });
   }
 
   test("session events move the status; a completed session takes only a reopen", async () => {
     const complete = { clientEventId: "c1", sequence: 1, type: "session_completed", at: "t" };
-    assert.equal((await postEvents(baseUrl, "s", [complete])).body.snapshot.status, "completed");
-    const refused = await postEvents(baseUrl, "s", [hide("h2", 2)]);
+    assert.equal(
+      (await postEvents(server.baseUrl, "s", [complete])).body.snapshot.status,
+      "completed",
+    );
+    const refused = await postEvents(server.baseUrl, "s", [hide("h2", 2)]);
     assert.equal(refused.status, 409);
     assert.equal(refused.body.code, "SESSION_COMPLETED");
     const reopen = { clientEventId: "r2", sequence: 2, type: "session_reopened", at: "t" };
-    assert.equal((await postEvents(baseUrl, "s", [reopen])).body.snapshot.status, "reopened");
+    assert.equal(
+      (await postEvents(server.baseUrl, "s", [reopen])).body.snapshot.status,
+      "reopened",
+    );
   });
 
   test("a body without an events array answers 422", async () => {
-    const answer = await send(baseUrl, "POST", `${sessionPath("s")}/events`, {
+    const answer = await send(server.baseUrl, "POST", `${sessionPath("s")}/events`, {
       body: { items: [] },
     });
     assert.equal(answer.status, 422);
@@ -340,10 +345,10 @@ describe("events", () => {
   ];
   for (const { name, event, code = "VALIDATION_FAILED" } of badEvents) {
     test(`an event ${name} answers 422 ${code} and nothing is applied`, async () => {
-      const answer = await postEvents(baseUrl, "s", [hide("good", 1, 2), event]);
+      const answer = await postEvents(server.baseUrl, "s", [hide("good", 1, 2), event]);
       assert.equal(answer.status, 422);
       assert.equal(answer.body.code, code);
-      const session = (await control(baseUrl, "GET", "state")).body.sessions.s;
+      const session = (await control(server.baseUrl, "GET", "state")).body.sessions.s;
       assert.equal(session.session.lastEventSequence, 0);
       assert.equal(session.session.hiddenCount, 0);
       assert.deepEqual(session.events, []);
@@ -351,33 +356,33 @@ describe("events", () => {
   }
 
   test("events for an unknown session answer 404", async () => {
-    const answer = await postEvents(baseUrl, "nobody", [hide("e1", 1)]);
+    const answer = await postEvents(server.baseUrl, "nobody", [hide("e1", 1)]);
     assert.equal(answer.status, 404);
     assert.equal(answer.body.code, "SESSION_NOT_FOUND");
   });
 });
 
 describe("complete", () => {
-  beforeEach(() => createSession(baseUrl, "s", 2));
+  beforeEach(() => createSession(server.baseUrl, "s", 2));
 
   test("a stale version answers 409 and leaves the session open", async () => {
-    await postEvents(baseUrl, "s", [hide("e1", 1)]);
-    const stale = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+    await postEvents(server.baseUrl, "s", [hide("e1", 1)]);
+    const stale = await send(server.baseUrl, "POST", `${sessionPath("s")}/complete`, {
       body: { expectedVersion: 1 },
     });
     assert.equal(stale.status, 409);
     assert.equal(stale.body.code, "VERSION_CONFLICT");
     assert.equal(stale.body.version, 2);
-    const read = await send(baseUrl, "GET", sessionPath("s"));
+    const read = await send(server.baseUrl, "GET", sessionPath("s"));
     assert.equal(read.body.session.status, "in_progress");
   });
 
   test("completing again at the current version succeeds and changes nothing", async () => {
-    const first = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+    const first = await send(server.baseUrl, "POST", `${sessionPath("s")}/complete`, {
       body: { expectedVersion: 1 },
     });
     assert.equal(first.body.session.version, 2);
-    const second = await send(baseUrl, "POST", `${sessionPath("s")}/complete`, {
+    const second = await send(server.baseUrl, "POST", `${sessionPath("s")}/complete`, {
       body: { expectedVersion: 2 },
     });
     assert.equal(second.status, 200);
@@ -397,10 +402,10 @@ describe("complete", () => {
   ];
   for (const { name, body, status, path = sessionPath("s") } of invalid) {
     test(`${name} answers ${status}`, async () => {
-      const answer = await send(baseUrl, "POST", `${path}/complete`, { body });
+      const answer = await send(server.baseUrl, "POST", `${path}/complete`, { body });
       assert.equal(answer.status, status);
       assert.equal(
-        (await send(baseUrl, "GET", sessionPath("s"))).body.session.status,
+        (await send(server.baseUrl, "GET", sessionPath("s"))).body.session.status,
         "in_progress",
       );
     });
@@ -449,7 +454,7 @@ describe("paths", () => {
   ];
   for (const { method, path, status, code } of cases) {
     test(`${method} ${path} answers ${status} ${code}`, async () => {
-      const answer = await send(baseUrl, method, path);
+      const answer = await send(server.baseUrl, method, path);
       assert.equal(answer.status, status);
       assert.equal(answer.body.code, code);
     });

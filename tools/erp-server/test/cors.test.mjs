@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   PAGE_ORIGIN,
   control,
@@ -7,20 +7,13 @@ import {
   hide,
   postEvents,
   send,
-  startServer,
+  serverForEachFile,
 } from "../testing/harness.mjs";
 
-let running;
-let baseUrl;
-before(async () => {
-  running = await startServer();
-  baseUrl = running.baseUrl;
-});
-after(() => running.close());
-beforeEach(() => control(baseUrl, "POST", "reset"));
+const server = serverForEachFile();
 
 const preflight = (origin, path = "/api/photo-selection-sessions") =>
-  send(baseUrl, "OPTIONS", path, {
+  send(server.baseUrl, "OPTIONS", path, {
     token: null,
     headers: {
       Origin: origin,
@@ -47,7 +40,7 @@ describe("CORS for the kiosk page", () => {
   });
 
   test("allowed origins can be changed at run time", async () => {
-    await control(baseUrl, "POST", "origins", { origins: ["http://127.0.0.1:5173"] });
+    await control(server.baseUrl, "POST", "origins", { origins: ["http://127.0.0.1:5173"] });
     assert.equal((await preflight("http://127.0.0.1:5173")).status, 204);
     assert.equal((await preflight(PAGE_ORIGIN)).status, 403);
   });
@@ -58,7 +51,7 @@ describe("CORS for the kiosk page", () => {
       name: "401",
       status: 401,
       run: () =>
-        send(baseUrl, "GET", "/api/orders/A/selection-context", {
+        send(server.baseUrl, "GET", "/api/orders/A/selection-context", {
           token: "x",
           headers: { Origin: PAGE_ORIGIN },
         }),
@@ -67,7 +60,7 @@ describe("CORS for the kiosk page", () => {
       name: "404",
       status: 404,
       run: () =>
-        send(baseUrl, "GET", "/api/photo-selection-sessions/none", {
+        send(server.baseUrl, "GET", "/api/photo-selection-sessions/none", {
           headers: { Origin: PAGE_ORIGIN },
         }),
     },
@@ -75,8 +68,8 @@ describe("CORS for the kiosk page", () => {
       name: "409",
       status: 409,
       run: async () => {
-        await createSession(baseUrl, "s");
-        return send(baseUrl, "POST", "/api/photo-selection-sessions/s/events", {
+        await createSession(server.baseUrl, "s");
+        return send(server.baseUrl, "POST", "/api/photo-selection-sessions/s/events", {
           body: { events: [hide("e", 5)] },
           headers: { Origin: PAGE_ORIGIN },
         });
@@ -86,8 +79,8 @@ describe("CORS for the kiosk page", () => {
       name: "injected 500",
       status: 500,
       run: async () => {
-        await control(baseUrl, "POST", "faults", { failNext: { count: 1, status: 500 } });
-        return send(baseUrl, "GET", "/api/orders/A/selection-context", {
+        await control(server.baseUrl, "POST", "faults", { failNext: { count: 1, status: 500 } });
+        return send(server.baseUrl, "GET", "/api/orders/A/selection-context", {
           headers: { Origin: PAGE_ORIGIN },
         });
       },
@@ -96,8 +89,8 @@ describe("CORS for the kiosk page", () => {
       name: "injected 429",
       status: 429,
       run: async () => {
-        await control(baseUrl, "POST", "faults", { failNext: { count: 1, status: 429 } });
-        return send(baseUrl, "GET", "/api/orders/A/selection-context", {
+        await control(server.baseUrl, "POST", "faults", { failNext: { count: 1, status: 429 } });
+        return send(server.baseUrl, "GET", "/api/orders/A/selection-context", {
           headers: { Origin: PAGE_ORIGIN },
         });
       },
@@ -113,18 +106,18 @@ describe("CORS for the kiosk page", () => {
   }
 
   test("a success answer carries the grant for the page and none for others", async () => {
-    const page = await send(baseUrl, "GET", "/api/orders/A/selection-context", {
+    const page = await send(server.baseUrl, "GET", "/api/orders/A/selection-context", {
       headers: { Origin: PAGE_ORIGIN },
     });
     assert.equal(page.headers["access-control-allow-origin"], PAGE_ORIGIN);
-    const other = await send(baseUrl, "GET", "/api/orders/A/selection-context", {
+    const other = await send(server.baseUrl, "GET", "/api/orders/A/selection-context", {
       headers: { Origin: "http://x.test" },
     });
     assert.equal(other.headers["access-control-allow-origin"], undefined);
   });
 
   test("the test-only control endpoint grants no CORS, even to the page", async () => {
-    const answer = await send(baseUrl, "GET", "/__control/state", {
+    const answer = await send(server.baseUrl, "GET", "/__control/state", {
       token: null,
       headers: { Origin: PAGE_ORIGIN },
     });
@@ -134,8 +127,8 @@ describe("CORS for the kiosk page", () => {
 
   test("preflights are not counted as API requests", async () => {
     await preflight(PAGE_ORIGIN);
-    await postEvents(baseUrl, "none", []);
-    const counters = (await control(baseUrl, "GET", "counters")).body;
+    await postEvents(server.baseUrl, "none", []);
+    const counters = (await control(server.baseUrl, "GET", "counters")).body;
     assert.equal(counters.requests, 1);
   });
 });

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   TOKEN,
   control,
@@ -9,25 +9,19 @@ import {
   photos,
   postEvents,
   send,
+  serverForEachFile,
   startServer,
 } from "../testing/harness.mjs";
 
-let running;
-let baseUrl;
-before(async () => {
-  running = await startServer();
-  baseUrl = running.baseUrl;
-});
-after(() => running.close());
-beforeEach(() => control(baseUrl, "POST", "reset"));
+const server = serverForEachFile();
 
 const setFaults = async (faults) => {
-  const answer = await control(baseUrl, "POST", "faults", faults);
+  const answer = await control(server.baseUrl, "POST", "faults", faults);
   assert.equal(answer.status, 200, JSON.stringify(answer.body));
   return answer.body.faults;
 };
-const context = () => send(baseUrl, "GET", "/api/orders/A1/selection-context");
-const state = async () => (await control(baseUrl, "GET", "state")).body;
+const context = () => send(server.baseUrl, "GET", "/api/orders/A1/selection-context");
+const state = async () => (await control(server.baseUrl, "GET", "state")).body;
 
 describe("fail next N requests", () => {
   const cases = [
@@ -40,7 +34,7 @@ describe("fail next N requests", () => {
   for (const { status, code } of cases) {
     test(`${status}: exactly the next two requests fail with ${code}, nothing is applied`, async () => {
       await setFaults({ failNext: { count: 2, status } });
-      const create = await send(baseUrl, "POST", "/api/photo-selection-sessions", {
+      const create = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
         body: { sessionId: "s", orderId: "erp-A1", photos: photos(1) },
       });
       assert.equal(create.status, status);
@@ -52,11 +46,11 @@ describe("fail next N requests", () => {
   }
 
   test("a route filter fails only that route", async () => {
-    await createSession(baseUrl, "s");
+    await createSession(server.baseUrl, "s");
     await setFaults({ failNext: { count: 1, status: 500, route: "post-events" } });
     assert.equal((await context()).status, 200);
-    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 500);
-    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+    assert.equal((await postEvents(server.baseUrl, "s", [hide("e1", 1)])).status, 500);
+    assert.equal((await postEvents(server.baseUrl, "s", [hide("e1", 1)])).status, 200);
   });
 
   test("a 429 answer names a retry time", async () => {
@@ -67,22 +61,22 @@ describe("fail next N requests", () => {
 
 describe("dropped connections", () => {
   test("a drop before handling loses the request and applies nothing", async () => {
-    await createSession(baseUrl, "s");
+    await createSession(server.baseUrl, "s");
     await setFaults({ dropNext: { count: 1 } });
-    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1)]), { dropped: true });
+    assert.deepEqual(await postEvents(server.baseUrl, "s", [hide("e1", 1)]), { dropped: true });
     const now = await state();
     assert.equal(now.sessions.s.session.lastEventSequence, 0);
     assert.equal(now.counters.dropped, 1);
-    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+    assert.equal((await postEvents(server.baseUrl, "s", [hide("e1", 1)])).status, 200);
   });
 
   test("a drop after handling applies the events once; the re-post is a duplicate", async () => {
-    await createSession(baseUrl, "s");
+    await createSession(server.baseUrl, "s");
     await setFaults({ dropNext: { count: 1, route: "post-events", afterHandling: true } });
-    assert.deepEqual(await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]), {
+    assert.deepEqual(await postEvents(server.baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]), {
       dropped: true,
     });
-    const retry = await postEvents(baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
+    const retry = await postEvents(server.baseUrl, "s", [hide("e1", 1), hide("e2", 2, 2)]);
     assert.deepEqual(retry.body.acceptedEventIds, ["e1", "e2"]);
     const now = await state();
     assert.equal(now.counters.eventsApplied, 2);
@@ -108,7 +102,7 @@ describe("random failures", () => {
   test("the same seed gives the same mix of 500, 429, drops and successes", async () => {
     await setFaults({ random: { rate: 0.5, seed: 7 } });
     const first = await outcomes(60);
-    await control(baseUrl, "POST", "reset");
+    await control(server.baseUrl, "POST", "reset");
     await setFaults({ random: { rate: 0.5, seed: 7 } });
     const second = await outcomes(60);
     assert.deepEqual(second, first);
@@ -128,7 +122,9 @@ describe("other switches", () => {
     await setFaults({ delayMs: 1000 });
     const order = [];
     const slow = context().then((answer) => order.push(["api", answer.status]));
-    await control(baseUrl, "GET", "state").then((answer) => order.push(["control", answer.status]));
+    await control(server.baseUrl, "GET", "state").then((answer) =>
+      order.push(["control", answer.status]),
+    );
     await slow;
     assert.deepEqual(order, [
       ["control", 200],
@@ -137,35 +133,35 @@ describe("other switches", () => {
   });
 
   test("an accept limit takes only the first K events of each batch", async () => {
-    await createSession(baseUrl, "s", 5);
+    await createSession(server.baseUrl, "s", 5);
     await setFaults({ acceptLimit: 2 });
     const batch = [1, 2, 3, 4, 5].map((n) => hide(`e${n}`, n, n));
-    const first = await postEvents(baseUrl, "s", batch);
+    const first = await postEvents(server.baseUrl, "s", batch);
     assert.deepEqual(first.body.acceptedEventIds, ["e1", "e2"]);
     assert.equal(first.body.snapshot.lastEventSequence, 2);
-    const second = await postEvents(baseUrl, "s", batch.slice(2));
+    const second = await postEvents(server.baseUrl, "s", batch.slice(2));
     assert.deepEqual(second.body.acceptedEventIds, ["e3", "e4"]);
     await setFaults({ acceptLimit: null });
-    const third = await postEvents(baseUrl, "s", batch.slice(4));
+    const third = await postEvents(server.baseUrl, "s", batch.slice(4));
     assert.deepEqual(third.body.acceptedEventIds, ["e5"]);
   });
 
   test("a forced conflict refuses the next well-formed events call of a known session only", async () => {
-    await createSession(baseUrl, "s");
+    await createSession(server.baseUrl, "s");
     await setFaults({ conflictNext: 1 });
-    assert.equal((await postEvents(baseUrl, "unknown", [hide("e1", 1)])).status, 404);
-    assert.equal((await postEvents(baseUrl, "s", [{ clientEventId: "bad" }])).status, 422);
-    const refused = await postEvents(baseUrl, "s", [hide("e1", 1)]);
+    assert.equal((await postEvents(server.baseUrl, "unknown", [hide("e1", 1)])).status, 404);
+    assert.equal((await postEvents(server.baseUrl, "s", [{ clientEventId: "bad" }])).status, 422);
+    const refused = await postEvents(server.baseUrl, "s", [hide("e1", 1)]);
     assert.equal(refused.status, 409);
     assert.equal(refused.body.code, "VERSION_CONFLICT");
     assert.equal(refused.body.reason, "FORCED");
     assert.equal((await state()).sessions.s.session.lastEventSequence, 0);
-    assert.equal((await postEvents(baseUrl, "s", [hide("e1", 1)])).status, 200);
+    assert.equal((await postEvents(server.baseUrl, "s", [hide("e1", 1)])).status, 200);
   });
 
   test("a note override changes the reported note of one photo only", async () => {
-    await createSession(baseUrl, "s", 2);
-    await postEvents(baseUrl, "s", [
+    await createSession(server.baseUrl, "s", 2);
+    await postEvents(server.baseUrl, "s", [
       {
         clientEventId: "n1",
         sequence: 1,
@@ -176,7 +172,7 @@ describe("other switches", () => {
       },
     ]);
     await setFaults({ noteOverride: { photoKey: keyOf(1), note: "Crop " } });
-    const read = await send(baseUrl, "GET", "/api/photo-selection-sessions/s");
+    const read = await send(server.baseUrl, "GET", "/api/photo-selection-sessions/s");
     assert.deepEqual(
       read.body.items.map((item) => item.note),
       ["Crop ", ""],
@@ -184,7 +180,7 @@ describe("other switches", () => {
     assert.equal((await state()).sessions.s.items[0].note, "crop", "the held note is unchanged");
     await setFaults({ noteOverride: null });
     assert.equal(
-      (await send(baseUrl, "GET", "/api/photo-selection-sessions/s")).body.items[0].note,
+      (await send(server.baseUrl, "GET", "/api/photo-selection-sessions/s")).body.items[0].note,
       "crop",
     );
   });
@@ -205,7 +201,7 @@ describe("other switches", () => {
   for (const { name, body } of invalidSettings) {
     test(`${name} is refused with 400 and changes no switch`, async () => {
       const before = (await state()).faults;
-      const answer = await control(baseUrl, "POST", "faults", body);
+      const answer = await control(server.baseUrl, "POST", "faults", body);
       assert.equal(answer.status, 400);
       assert.equal(answer.body.code, "INVALID_FAULT");
       assert.deepEqual((await state()).faults, before);
@@ -216,7 +212,7 @@ describe("other switches", () => {
     await setFaults({ failNext: { count: 1, status: 500 } });
     await context();
     await context();
-    const { requests } = (await control(baseUrl, "GET", "requests")).body;
+    const { requests } = (await control(server.baseUrl, "GET", "requests")).body;
     assert.deepEqual(
       requests.map(({ route, status, fault }) => ({ route, status, fault })),
       [
@@ -258,7 +254,7 @@ describe("reset", () => {
   });
 
   test("unknown control actions answer 404", async () => {
-    const answer = await control(baseUrl, "POST", "explode", {});
+    const answer = await control(server.baseUrl, "POST", "explode", {});
     assert.equal(answer.status, 404);
   });
 });

@@ -1,6 +1,7 @@
 // Shared test helpers: an in-process server on a free port and a raw HTTP
 // client that reports dropped connections instead of throwing.
 import http from "node:http";
+import { after, before, beforeEach } from "node:test";
 import { ErpTestServer } from "../lib/app.mjs";
 
 export const TOKEN = "device-token-for-tests";
@@ -10,6 +11,21 @@ export async function startServer(config = {}) {
   const server = new ErpTestServer({ tokens: [TOKEN], ...config });
   const baseUrl = await server.listen(0);
   return { server, baseUrl, close: () => server.close() };
+}
+
+// One server for a whole test file, reset before each test so every test
+// starts from an empty store. Read `baseUrl` inside tests and hooks: it is
+// set once the server listens.
+export function serverForEachFile() {
+  const shared = { baseUrl: undefined };
+  let running;
+  before(async () => {
+    running = await startServer();
+    shared.baseUrl = running.baseUrl;
+  });
+  after(() => running.close());
+  beforeEach(() => control(shared.baseUrl, "POST", "reset"));
+  return shared;
 }
 
 // Sends one request on a fresh connection. Resolves with {status, headers,

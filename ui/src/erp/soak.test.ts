@@ -22,6 +22,7 @@ import {
   soakSeed as SEED,
   startErpServer,
 } from "./testing/processes.mjs";
+import { seededRandom } from "../../../tools/erp-server/lib/seededRandom.mjs";
 import { SYNC_INTERVAL_MS } from "./SyncController";
 import { verifiedCompletion } from "./verifiedCompletion";
 
@@ -30,18 +31,6 @@ const EVENTS_PER_TICK = 200;
 const FAULTY_TICKS = 60;
 const FAILURE_RATE = 0.3;
 const TICK_LIMIT = 2_000;
-
-/** A small seeded generator, so that a soak can be repeated exactly. */
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 describe.skipIf(!soakRequested)("sync soak", () => {
   const storeKind = cliStoreKind.unavailable ? memoryStoreKind : cliStoreKind;

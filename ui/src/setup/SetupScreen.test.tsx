@@ -52,6 +52,16 @@ function cacheFor(sessionId: string, ready = true): SessionCache {
   return { ...makeCache(makeSnapshot({ sessionId }), ready), sessionId };
 }
 
+/** The commands of a preparation of three photos that succeeds. */
+const PREPARATION_ANSWERS: Record<string, CommandHandler> = {
+  set_admin_password: () => null,
+  store_erp_device_token: () => null,
+  scan_photo_folder: () => scannedPhotos(3),
+  create_local_session: (args) => snapshotFromInput(args.input as NewLocalSession),
+  prepare_session_cache: (args) => cacheFor((args.input as { sessionId: string }).sessionId),
+  verify_cache_manifest: () => ({ ready: true, code: "CACHE_READY" }),
+};
+
 /** A backend that prepares three photos successfully; handlers can be replaced per test. */
 function backend(overrides: Record<string, CommandHandler> = {}): FakeHost {
   return installFakeHost({
@@ -59,12 +69,7 @@ function backend(overrides: Record<string, CommandHandler> = {}): FakeHost {
     openDialog: () => FOLDER,
     commands: {
       load_latest_resumable_session: () => null,
-      set_admin_password: () => null,
-      store_erp_device_token: () => null,
-      scan_photo_folder: () => scannedPhotos(3),
-      create_local_session: (args) => snapshotFromInput(args.input as NewLocalSession),
-      prepare_session_cache: (args) => cacheFor((args.input as { sessionId: string }).sessionId),
-      verify_cache_manifest: () => ({ ready: true, code: "CACHE_READY" }),
+      ...PREPARATION_ANSWERS,
       load_session_cache: (args) => cacheFor(args.sessionId as string),
       ...overrides,
     },
@@ -118,15 +123,7 @@ describe("SetupScreen preparation", () => {
     // Each command waits until the test has seen the status shown for it.
     const host = backend();
     const held = new Map<string, () => void>();
-    const answers: Record<string, CommandHandler> = {
-      set_admin_password: () => null,
-      store_erp_device_token: () => null,
-      scan_photo_folder: () => scannedPhotos(3),
-      create_local_session: (args) => snapshotFromInput(args.input as NewLocalSession),
-      prepare_session_cache: (args) => cacheFor((args.input as { sessionId: string }).sessionId),
-      verify_cache_manifest: () => ({ ready: true, code: "CACHE_READY" }),
-    };
-    for (const [command, answer] of Object.entries(answers)) {
+    for (const [command, answer] of Object.entries(PREPARATION_ANSWERS)) {
       host.handle(
         command,
         (args) => new Promise((resolve) => held.set(command, () => resolve(answer(args)))),

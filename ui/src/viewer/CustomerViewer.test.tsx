@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
 import { FakeSessionStore } from "./fakeSessionStore";
+import { inShopWindow } from "../test/shopWindow";
 
 const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
@@ -40,12 +41,7 @@ function position(): string {
   return screen.getByRole("banner").lastElementChild!.textContent!;
 }
 
-beforeEach(() => {
-  vi.stubGlobal("innerWidth", 1440);
-  vi.stubGlobal("innerHeight", 900);
-});
-
-afterEach(() => vi.unstubAllGlobals());
+inShopWindow();
 
 describe("CustomerViewer layout", () => {
   it("shows the order, the position and the fixed footer around the first kept photo", () => {

@@ -1,8 +1,7 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
-import { useBusyPhotos } from "./busyPhotos";
-import { stampedEvent, type EventAppender } from "./eventAppender";
-import { usePanelSequence } from "./panelSequence";
+import type { EventAppender } from "./eventAppender";
+import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
 
 export interface HiddenPhotosProps {
@@ -13,29 +12,15 @@ export interface HiddenPhotosProps {
 
 /** The photos the customer hid, with search and restore. */
 export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPhotosProps) {
-  const sequence = usePanelSequence(session);
   const [query, setQuery] = useState("");
-  const restoring = useBusyPhotos();
-  const [message, setMessage] = useState("");
+  const restoring = usePhotoEvents({ session, repository, onSessionChange });
 
-  async function restore(photo: SnapshotPhoto) {
-    restoring.mark(photo.photoKey, true);
-    setMessage("");
-    const event = stampedEvent({
-      sequence: sequence.take(),
-      type: "photo_restored",
-      photoKey: photo.photoKey,
-    });
-    try {
-      const snapshot = await repository.appendEvent(event);
-      sequence.stored(snapshot);
-      onSessionChange(snapshot);
-      setMessage(`已恢复 ${photo.displayName}`);
-    } catch {
-      sequence.failed();
-      setMessage("恢复失败，请重试");
-    }
-    restoring.mark(photo.photoKey, false);
+  function restore(photo: SnapshotPhoto) {
+    return restoring.append(
+      photo.photoKey,
+      { type: "photo_restored" },
+      { stored: `已恢复 ${photo.displayName}`, failed: "恢复失败，请重试" },
+    );
   }
 
   const matching = session.photos.filter(
@@ -69,7 +54,7 @@ export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPho
               </span>
               <button
                 type="button"
-                disabled={restoring.has(photo.photoKey)}
+                disabled={restoring.isBusy(photo.photoKey)}
                 onClick={() => void restore(photo)}
               >
                 恢复 {photo.displayName}
@@ -78,9 +63,9 @@ export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPho
           ))}
         </ul>
       )}
-      {message !== "" && (
+      {restoring.message !== "" && (
         <p className="admin-message" role="status">
-          {message}
+          {restoring.message}
         </p>
       )}
     </section>

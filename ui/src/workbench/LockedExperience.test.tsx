@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { FakeSessionStore } from "../viewer/fakeSessionStore";
 import { LockedExperience } from "./LockedExperience";
+import { inShopWindow } from "../test/shopWindow";
 
 const PASSWORD = "kavri-2026";
 
@@ -58,12 +59,7 @@ function position() {
     .lastElementChild!.textContent;
 }
 
-beforeEach(() => {
-  vi.stubGlobal("innerWidth", 1440);
-  vi.stubGlobal("innerHeight", 900);
-});
-
-afterEach(() => vi.unstubAllGlobals());
+inShopWindow();
 
 describe("LockedExperience", () => {
   it("enters the kiosk lock once when customer mode starts", async () => {

@@ -1,8 +1,7 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
-import { useBusyPhotos } from "./busyPhotos";
-import { stampedEvent, type EventAppender } from "./eventAppender";
-import { usePanelSequence } from "./panelSequence";
+import type { EventAppender } from "./eventAppender";
+import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
 
 export interface PhotoNotesProps {
@@ -13,32 +12,16 @@ export interface PhotoNotesProps {
 
 /** Retouching notes for every photo, kept and hidden; each row saves on its own. */
 export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesProps) {
-  const sequence = usePanelSequence(session);
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
-  const saving = useBusyPhotos();
-  const [message, setMessage] = useState("");
+  const saving = usePhotoEvents({ session, repository, onSessionChange });
 
-  async function save(photo: SnapshotPhoto) {
-    saving.mark(photo.photoKey, true);
-    setMessage("");
-    const note = edits.get(photo.photoKey) ?? photo.note;
-    const event = stampedEvent({
-      sequence: sequence.take(),
-      type: "note_changed",
-      photoKey: photo.photoKey,
-      note,
-    });
-    try {
-      const snapshot = await repository.appendEvent(event);
-      sequence.stored(snapshot);
-      onSessionChange(snapshot);
-      setMessage("备注已保存");
-    } catch {
-      sequence.failed();
-      setMessage(`未能保存 ${photo.displayName} 的备注`);
-    }
-    saving.mark(photo.photoKey, false);
+  function save(photo: SnapshotPhoto) {
+    return saving.append(
+      photo.photoKey,
+      { type: "note_changed", note: edits.get(photo.photoKey) ?? photo.note },
+      { stored: "备注已保存", failed: `未能保存 ${photo.displayName} 的备注` },
+    );
   }
 
   return (
@@ -74,7 +57,7 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
               <button
                 type="button"
                 aria-label={`保存 ${photo.displayName} 备注`}
-                disabled={saving.has(photo.photoKey)}
+                disabled={saving.isBusy(photo.photoKey)}
                 onClick={() => void save(photo)}
               >
                 保存
@@ -82,9 +65,9 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
             </li>
           ))}
       </ul>
-      {message !== "" && (
+      {saving.message !== "" && (
         <p className="admin-message" role="status">
-          {message}
+          {saving.message}
         </p>
       )}
     </section>

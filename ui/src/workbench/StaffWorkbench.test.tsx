@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
@@ -7,6 +7,7 @@ import { FakeSessionStore } from "../viewer/fakeSessionStore";
 import { matchesPhotoQuery } from "./photoSearch";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
 import type { SyncHandle } from "./syncHandle";
+import { inShopWindow } from "../test/shopWindow";
 
 function photosWith(count: number, changes: Record<number, Partial<SnapshotPhoto>>) {
   return makePhotos(count).map((photo) => ({ ...photo, ...changes[photo.sequenceNumber] }));
@@ -42,12 +43,7 @@ function renderWorkbench(
   return { store, sessions, current: () => current, view };
 }
 
-beforeEach(() => {
-  vi.stubGlobal("innerWidth", 1440);
-  vi.stubGlobal("innerHeight", 900);
-});
-
-afterEach(() => vi.unstubAllGlobals());
+inShopWindow();
 
 describe("StaffWorkbench frame", () => {
   it("shows the header, the counts with the package target, and four tabs", () => {

@@ -63,7 +63,7 @@
       eventListeners.set(eventName, callbacks);
     }
     // A wrapper per call, so that listening twice with one callback needs two unlistens.
-    const entry = (payload) => callback({ event: eventName, payload });
+    const entry = (payload) => callback(payload);
     callbacks.add(entry);
     return () => {
       callbacks.delete(entry);

@@ -1,0 +1,78 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../unit/test_support.h"
+
+namespace kavri {
+namespace {
+
+// Records every window request; refuses the one named in `refuse`.
+class RecordingWindow final : public WindowControl {
+ public:
+  std::vector<std::string> requests;
+  std::string refuse;
+
+  void set_decorations(bool on) override { request("decorations", on); }
+  void set_keep_above(bool on) override { request("keep_above", on); }
+  void set_fullscreen(bool on) override { request("fullscreen", on); }
+
+ private:
+  void request(const std::string& name, bool on) {
+    std::string entry = name + (on ? "=on" : "=off");
+    if (entry == refuse) throw WindowError("BadWindow (invalid Window parameter)");
+    requests.push_back(entry);
+  }
+};
+
+TEST(CustomerLock, EnterAndLeaveIssueTheirStepsInOrderEveryTime) {
+  testing::CommandHarness harness;
+  RecordingWindow window;
+  harness.set_window(&window);
+  EXPECT_EQ(harness.ok("enter_customer_lock"), Json(nullptr));
+  EXPECT_EQ(harness.ok("enter_customer_lock"), Json(nullptr));
+  EXPECT_EQ(harness.ok("leave_customer_lock"), Json(nullptr));
+  const std::vector<std::string> enter = {"decorations=off", "keep_above=on", "fullscreen=on"};
+  const std::vector<std::string> leave = {"fullscreen=off", "keep_above=off", "decorations=on"};
+  std::vector<std::string> expected = enter;
+  expected.insert(expected.end(), enter.begin(), enter.end());
+  expected.insert(expected.end(), leave.begin(), leave.end());
+  EXPECT_EQ(window.requests, expected);
+}
+
+TEST(CustomerLock, TheFirstRefusedStepEndsTheCommandWithTheWindowSystemsText) {
+  struct Case {
+    const char* command;
+    const char* refused;
+    std::vector<std::string> done;
+  };
+  const std::vector<Case> cases = {
+      {"enter_customer_lock", "decorations=off", {}},
+      {"enter_customer_lock", "keep_above=on", {"decorations=off"}},
+      {"enter_customer_lock", "fullscreen=on", {"decorations=off", "keep_above=on"}},
+      {"leave_customer_lock", "keep_above=off", {"fullscreen=off"}},
+  };
+  for (const Case& c : cases) {
+    testing::CommandHarness harness;
+    RecordingWindow window;
+    window.refuse = c.refused;
+    harness.set_window(&window);
+    CommandOutcome outcome = harness.call(c.command);
+    ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Error) << c.command << " " << c.refused;
+    EXPECT_EQ(outcome.value, Json({{"code", "KIOSK_ERROR"},
+                                   {"message",
+                                    "customer lock operation failed: BadWindow "
+                                    "(invalid Window parameter)"}}));
+    EXPECT_EQ(window.requests, c.done) << c.command << " " << c.refused;
+  }
+}
+
+TEST(CustomerLock, WithoutAWindowBothCommandsFailWithKioskError) {
+  testing::CommandHarness harness;  // the command-line bridge has no window
+  EXPECT_EQ(harness.error_code("enter_customer_lock", "{}"), "KIOSK_ERROR");
+  EXPECT_EQ(harness.error_code("leave_customer_lock", "{}"), "KIOSK_ERROR");
+}
+
+}  // namespace
+}  // namespace kavri
