@@ -131,7 +131,12 @@ test(
       await app.screenshot("workbench-hidden");
       await app.click("恢复 IMG_0003.jpg");
       await poll(async () => (await workbenchCounts(app)).hidden === 1, "one photo left hidden");
-      await app.waitForNoText("恢复 IMG_0003.jpg");
+      await poll(
+      () =>
+        app.execute(`return ![...document.querySelectorAll("button")]
+          .some((button) => button.innerText.trim() === "恢复 IMG_0003.jpg");`),
+      "IMG_0003.jpg to leave the hidden list",
+    );
 
       // Compare two kept photos side by side.
       await app.click("对比");
