@@ -24,15 +24,17 @@ function erpStatus(app) {
     return tile ? tile.querySelector("strong").innerText : null;`);
 }
 
+// Presses the sync button and watches the status for a while; presses again if it did not come.
 async function waitForErpStatus(app, wanted) {
   return poll(
     async () => {
       await app.click("立即同步 ERP");
-      return (await erpStatus(app)) === wanted;
+      return poll(async () => (await erpStatus(app)) === wanted, `"${wanted}"`, 5000).catch(
+        () => false,
+      );
     },
     `the ERP status "${wanted}"`,
     60000,
-    1000,
   );
 }
 

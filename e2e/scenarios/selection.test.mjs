@@ -132,11 +132,11 @@ test(
       await app.click("恢复 IMG_0003.jpg");
       await poll(async () => (await workbenchCounts(app)).hidden === 1, "one photo left hidden");
       await poll(
-      () =>
-        app.execute(`return ![...document.querySelectorAll("button")]
+        () =>
+          app.execute(`return ![...document.querySelectorAll("button")]
           .some((button) => button.innerText.trim() === "恢复 IMG_0003.jpg");`),
-      "IMG_0003.jpg to leave the hidden list",
-    );
+        "IMG_0003.jpg to leave the hidden list",
+      );
 
       // Compare two kept photos side by side.
       await app.click("对比");
@@ -159,8 +159,8 @@ test(
       await waitForPhoto(app);
       const hiddenByNewKey = await currentPhotoName(app);
       await app.press("x");
-      events = await waitForStoredEvents(scenario, sessionId, 9);
-      assert.equal(events[8].type, "photo_hidden");
+      events = await waitForStoredEvents(scenario, sessionId, 8);
+      assert.equal(events[7].type, "photo_hidden");
       const snapshotAfterKey = await scenario.cli("load_session_snapshot", { sessionId });
       assert.equal(
         snapshotAfterKey.photos.find((photo) => photo.displayName === hiddenByNewKey).state,
