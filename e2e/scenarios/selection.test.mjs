@@ -223,7 +223,13 @@ test(
       );
       assert.ok(isGapFree(allEvents), "the log is gap-free");
       assert.equal(allEvents.at(-1).type, "session_completed");
-      assert.equal(held.session.lastEventSequence, allEvents.length);
+      // The ERP completed the session itself: the local completion event is marked synced and
+      // never posted, so the ERP holds every event before it.
+      assert.equal(held.events.length, allEvents.length - 1);
+      const [{ pending }] = await scenario.sql(
+        "SELECT count(*) AS pending FROM sync_queue WHERE synced_at IS NULL",
+      );
+      assert.equal(pending, 0);
     });
   },
 );
