@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace kavri {
 
@@ -28,5 +29,9 @@ int write_all(int fd, const void* bytes, std::size_t size);
 // the temporary is removed and the target is untouched.
 void atomic_write_file(const std::filesystem::path& directory, const std::filesystem::path& target,
                        std::string_view bytes);
+
+// Reads a whole file into `buffer` (reused between calls, grown as needed) and returns the bytes
+// read; `Io` with the system's text on failure.
+std::string_view read_whole_file(const std::filesystem::path& path, std::vector<char>& buffer);
 
 }  // namespace kavri

@@ -19,26 +19,6 @@ namespace {
 
 constexpr const char* kManifestName = "manifest.json";
 
-std::string read_whole_file(const std::filesystem::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw AppError::from_errno(errno);
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      throw AppError::from_errno(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return bytes;
-}
-
 SessionCache prepare_session_cache(CommandContext& context, const std::string& session_id,
                                    const std::string& folder_path, const std::string& cache_root,
                                    Size display) {
@@ -63,8 +43,9 @@ SessionCache prepare_session_cache(CommandContext& context, const std::string& s
 SessionCache load_session_cache(CommandContext& context, const std::string& session_id,
                                 const std::string& cache_root) {
   validate_session_id(session_id);
-  const std::string text =
-      read_whole_file(std::filesystem::path(cache_root) / session_id / kManifestName);
+  std::vector<char> buffer;
+  const std::string_view text =
+      read_whole_file(std::filesystem::path(cache_root) / session_id / kManifestName, buffer);
   StoredSessionCacheManifest stored = decode_manifest(text);
   if (stored.session_id != session_id) throw AppError::cache("CACHE_SESSION_MISMATCH");
   CacheReadiness readiness = verify_session_photos(stored.photos);

@@ -34,35 +34,6 @@ bool is_safe_name(std::string_view name) {
   return true;
 }
 
-// Reads the whole photo into the worker's reusable buffer.
-std::string_view read_photo(const std::filesystem::path& path, std::vector<char>& buffer) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw AppError::from_errno(errno);
-  struct stat metadata;
-  if (fstat(fd, &metadata) != 0) {
-    int error = errno;
-    close(fd);
-    throw AppError::from_errno(error);
-  }
-  std::size_t expected = static_cast<std::size_t>(metadata.st_size);
-  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
-    ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      throw AppError::from_errno(error);
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  close(fd);
-  return {buffer.data(), used};
-}
-
 std::filesystem::path tile_path(const std::filesystem::path& directory, std::uint32_t x,
                                 std::uint32_t y) {
   return directory / ("tile-" + std::to_string(x) + "-" + std::to_string(y) + ".jpg");
@@ -76,7 +47,7 @@ PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
 
   // Decode, then take the colour profile and the orientation from the same bytes' markers.
-  std::string_view file = read_photo(photo.file_path, worker.file);
+  std::string_view file = read_whole_file(photo.file_path, worker.file);
   Image decoded = worker.decoder.decode(file, worker.decoded);
   std::optional<std::vector<JpegSegment>> segments = parse_jpeg_header(file);
   if (!segments) throw AppError::image("Not a JPEG file: the marker segments are malformed");
