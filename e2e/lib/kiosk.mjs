@@ -197,10 +197,6 @@ export class Scenario {
       .filter((entry) => entry.isDirectory())
       .map((entry) => entry.name);
   }
-
-  writeFile(path, bytes) {
-    return writeFile(path, bytes);
-  }
 }
 
 async function waitForExit(pid, timeoutMs) {
@@ -272,10 +268,6 @@ export class RunningApp {
       `the text "${needle}"`,
       timeoutMs,
     );
-  }
-
-  async waitForNoText(needle, timeoutMs = 30000) {
-    return poll(async () => !(await this.text()).includes(needle), `"${needle}" to go`, timeoutMs);
   }
 
   // Text of the first element matching `css`, or null.
