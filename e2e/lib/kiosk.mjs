@@ -162,8 +162,10 @@ export class Scenario {
     try {
       const { stdout } = await run(CLI_BINARY, ["call", command, JSON.stringify(args)], {
         env: this.env(),
+        maxBuffer: 256 * 1024 * 1024,
       });
-      return JSON.parse(stdout);
+      // Backend events (preparation progress) come first, one line each; the answer is last.
+      return JSON.parse(stdout.trimEnd().split("\n").at(-1));
     } catch (failure) {
       throw new Error(
         `kavri-select-cli call ${command}: ${failure.stdout ?? ""}${failure.stderr ?? ""}`,
