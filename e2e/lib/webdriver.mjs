@@ -81,7 +81,7 @@ export class Driver {
     child.once("exit", () => liveDrivers.delete(child));
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
-    const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    const driver = new this(`http://127.0.0.1:${port}`, child);
     try {
       await poll(async () => {
         if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
