@@ -17,6 +17,19 @@ import { writeOrderFolder } from "../lib/photos.mjs";
 
 const SMALL = { count: 6, width: 900, height: 600 };
 
+// A prepared six-photo selection with the ERP, once the ERP knows its session.
+async function selectionKnownToErp(scenario, orderNumber) {
+  await writeOrderFolder(scenario.photoDir, SMALL);
+  const app = await scenario.launch();
+  await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: 6 });
+  const { id: sessionId } = await onlySession(scenario);
+  await poll(
+    async () => (await scenario.erpState()).sessions[sessionId],
+    "the ERP to know the session",
+  );
+  return { app, sessionId };
+}
+
 // The text of the workbench's ERP status tile.
 function erpStatus(app) {
   return app.execute(`const tile = [...document.querySelectorAll(".status-tile")]
@@ -43,18 +56,7 @@ test(
   { timeout: 240000 },
   async () => {
     await withScenario("erp-down", { erp: true }, async (scenario) => {
-      await writeOrderFolder(scenario.photoDir, SMALL);
-      const app = await scenario.launch();
-      await prepareSelection(app, {
-        orderNumber: "KV-E2E-DOWN",
-        erpUrl: scenario.erpUrl,
-        photoCount: 6,
-      });
-      const { id: sessionId } = await onlySession(scenario);
-      await poll(
-        async () => (await scenario.erpState()).sessions[sessionId],
-        "the ERP to know the session",
-      );
+      const { app, sessionId } = await selectionKnownToErp(scenario, "KV-E2E-DOWN");
 
       await scenario.erpControl("faults", { dropNext: { count: 100000 } });
       await app.press(Key.Delete);
@@ -95,18 +97,7 @@ test(
   { timeout: 240000 },
   async () => {
     await withScenario("conflict", { erp: true }, async (scenario) => {
-      await writeOrderFolder(scenario.photoDir, SMALL);
-      const app = await scenario.launch();
-      await prepareSelection(app, {
-        orderNumber: "KV-E2E-CONFLICT",
-        erpUrl: scenario.erpUrl,
-        photoCount: 6,
-      });
-      const { id: sessionId } = await onlySession(scenario);
-      await poll(
-        async () => (await scenario.erpState()).sessions[sessionId],
-        "the ERP to know the session",
-      );
+      const { app, sessionId } = await selectionKnownToErp(scenario, "KV-E2E-CONFLICT");
 
       await scenario.erpControl("faults", { conflictNext: 1 });
       await app.press(Key.Delete);
