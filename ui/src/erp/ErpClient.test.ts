@@ -1,6 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot, UiSelectionEvent } from "../bridge";
-import { ErpClient, ErpClientError, type Fetcher, toErpEvent } from "./ErpClient";
+import {
+  ERP_ANSWER_LIMIT_BYTES,
+  ErpClient,
+  ErpClientError,
+  type Fetcher,
+  isUnreadableAnswer,
+  toErpEvent,
+} from "./ErpClient";
 
 interface SentRequest {
   url: string;
@@ -382,6 +389,209 @@ describe("fetchSession", () => {
   it("fails with a code when the answer is not a session", async () => {
     const { fetcher } = fakeFetch(json(200, { items: [] }));
     const error = await failureOf(clientWith(fetcher, async () => "tok").fetchSession("s1"));
-    expect(error).toEqual(new Error("ERP_SESSION_ANSWER_INVALID"));
+    expect(error).toMatchObject({ code: "ERP_ANSWER_INVALID", status: 200 });
+  });
+});
+
+describe("a hostile network", () => {
+  /** A fetch that never answers and ignores the abort signal; records the signal it got. */
+  function neverAnswers() {
+    const signals: AbortSignal[] = [];
+    const fetcher: Fetcher = (_url, init) => {
+      signals.push(init.signal!);
+      return new Promise<Response>(() => {});
+    };
+    return { fetcher, signals };
+  }
+
+  it("gives up on a request that never answers, as a network error, and aborts it", async () => {
+    const { fetcher, signals } = neverAnswers();
+    const client = new ErpClient({
+      baseUrl: "http://erp.test",
+      deviceToken: async () => "tok",
+      fetcher,
+      timeoutMs: 20,
+    });
+    const error = await failureOf(client.request("/api/x"));
+    expect(error).toBeInstanceOf(ErpClientError);
+    expect(error).toMatchObject({ code: "NETWORK_ERROR", status: 0, details: undefined });
+    expect(signals[0]!.aborted).toBe(true);
+  });
+
+  it("gives up on a body that stops half-way, as a network error", async () => {
+    const stalled = () =>
+      new Response(
+        new ReadableStream({
+          start: (controller) => controller.enqueue(new TextEncoder().encode('{"order":')),
+        }),
+        { status: 200 },
+      );
+    const client = new ErpClient({
+      baseUrl: "http://erp.test",
+      deviceToken: async () => "tok",
+      fetcher: fakeFetch(stalled).fetcher,
+      timeoutMs: 20,
+    });
+    expect(await failureOf(client.request("/api/x"))).toMatchObject({
+      code: "NETWORK_ERROR",
+      status: 0,
+    });
+  });
+
+  it("asks the fetch to refuse redirects, and refuses an answer that followed one", async () => {
+    const inits: RequestInit[] = [];
+    const followed = json(200, { acceptedEventIds: ["e1"] });
+    Object.defineProperty(followed, "redirected", { value: true });
+    const fetcher: Fetcher = async (_url, init) => {
+      inits.push(init);
+      return followed;
+    };
+    const error = await failureOf(clientWith(fetcher, async () => "tok").postEvents("s1", [hide]));
+    expect(inits[0]!.redirect).toBe("error");
+    expect(error).toMatchObject({ code: "NETWORK_ERROR", status: 0 });
+  });
+
+  /** A body of `size` bytes (a JSON text padded with spaces), streamed in 64 KiB chunks. */
+  function streamedBody(size: number) {
+    const chunk = new Uint8Array(64 * 1024).fill(0x20);
+    let sent = 0;
+    const stream = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent === 0) {
+          const head = new TextEncoder().encode('{"ok":true}');
+          controller.enqueue(head);
+          sent += head.byteLength;
+          return;
+        }
+        if (sent >= size) return controller.close();
+        const part = chunk.subarray(0, Math.min(chunk.byteLength, size - sent));
+        controller.enqueue(part);
+        sent += part.byteLength;
+      },
+    });
+    return { stream, sentBytes: () => sent };
+  }
+
+  it.each([
+    ["a body one byte over the limit", ERP_ANSWER_LIMIT_BYTES + 1, 200],
+    ["an error body over the limit", ERP_ANSWER_LIMIT_BYTES + 1, 500],
+  ])("stops reading %s and fails with ERP_ANSWER_TOO_LARGE", async (_, size, status) => {
+    const body = streamedBody(size);
+    const { fetcher } = fakeFetch(new Response(body.stream, { status }));
+    const error = await failureOf(clientWith(fetcher, async () => "tok").request("/api/x"));
+    expect(error).toBeInstanceOf(ErpClientError);
+    expect(error).toMatchObject({
+      code: "ERP_ANSWER_TOO_LARGE",
+      status,
+      details: { limitBytes: ERP_ANSWER_LIMIT_BYTES },
+    });
+    expect(isUnreadableAnswer(error)).toBe(true);
+  });
+
+  it("stops an endless body at the limit", async () => {
+    const chunk = new Uint8Array(64 * 1024);
+    let sent = 0;
+    const endless = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        controller.enqueue(chunk);
+        sent += chunk.byteLength;
+      },
+    });
+    const { fetcher } = fakeFetch(new Response(endless, { status: 200 }));
+    const error = await failureOf(clientWith(fetcher, async () => "tok").request("/api/x"));
+    expect(error).toMatchObject({ code: "ERP_ANSWER_TOO_LARGE", status: 200 });
+    expect(sent).toBeLessThan(ERP_ANSWER_LIMIT_BYTES + 4 * chunk.byteLength);
+  });
+
+  it("refuses a declared length over the limit without reading the body", async () => {
+    const body = streamedBody(ERP_ANSWER_LIMIT_BYTES + 1);
+    const answer = new Response(body.stream, {
+      status: 200,
+      headers: { "Content-Length": String(ERP_ANSWER_LIMIT_BYTES + 1) },
+    });
+    const error = await failureOf(
+      clientWith(fakeFetch(answer).fetcher, async () => "tok").request("/api/x"),
+    );
+    expect(error).toMatchObject({ code: "ERP_ANSWER_TOO_LARGE", status: 200 });
+    expect(body.sentBytes()).toBeLessThan(64 * 1024);
+  });
+
+  it("reads a body of exactly the limit", async () => {
+    const body = streamedBody(ERP_ANSWER_LIMIT_BYTES);
+    const { fetcher } = fakeFetch(new Response(body.stream, { status: 200 }));
+    expect(await clientWith(fetcher, async () => "tok").request("/api/x")).toEqual({ ok: true });
+  });
+});
+
+describe("answers that are not the ERP's", () => {
+  const portal = () => raw(200, "<html><body>Welcome to the shop Wi-Fi</body></html>");
+  const context = json(200, { order: { id: "erp-A100" } });
+  type Operation = (client: ErpClient) => Promise<unknown>;
+  const ensure: Operation = (client) => client.ensureSession(localSession);
+  const post: Operation = (client) => client.postEvents("s1", [hide]);
+  const read: Operation = (client) => client.fetchSession("s1");
+  const complete: Operation = (client) => client.complete("s1", 4);
+
+  it.each<[string, Operation, () => Answer[], string]>([
+    ["a portal page for the order context", ensure, () => [portal()], "body"],
+    ["an empty order context", ensure, () => [raw(200, "")], "body"],
+    ["an order context without an order", ensure, () => [json(200, { ok: true })], "order.id"],
+    ["an order without an id", ensure, () => [json(200, { order: {} })], "order.id"],
+    ["an order with an empty id", ensure, () => [json(200, { order: { id: "" } })], "order.id"],
+    ["a portal page for the create call", ensure, () => [context.clone(), portal()], "body"],
+    ["a portal page for the events", post, () => [portal()], "body"],
+    ["events answered without accepted ids", post, () => [json(200, {})], "acceptedEventIds"],
+    ["a portal page for the session", read, () => [portal()], "body"],
+    [
+      "a session without a version",
+      read,
+      () => [json(200, { session: {}, items: [] })],
+      "session.version",
+    ],
+    ["a session without items", read, () => [json(200, { session: { version: 1 } })], "items"],
+    ["a portal page for the completion", complete, () => [portal()], "body"],
+  ])("%s fails with ERP_ANSWER_INVALID", async (_, operation, answers, field) => {
+    const { fetcher, sent } = fakeFetch(...answers());
+    const error = await failureOf(operation(clientWith(fetcher, async () => "tok")));
+    expect(error).toBeInstanceOf(ErpClientError);
+    expect(error).toMatchObject({ code: "ERP_ANSWER_INVALID", status: 200, details: { field } });
+    // Nothing more was sent after the answer that could not be taken.
+    expect(sent).toHaveLength(answers().length);
+  });
+
+  it("takes an empty answer where nothing is read from it", async () => {
+    const { fetcher } = fakeFetch(context.clone(), raw(201, ""), raw(200, ""));
+    const client = clientWith(fetcher, async () => "tok");
+    expect(await client.ensureSession(localSession)).toEqual({ sessionId: localSession.sessionId });
+    expect(await client.complete("s1", 4)).toEqual({});
+  });
+
+  it("reads the order context with the order number and the package's photo count", async () => {
+    const { fetcher } = fakeFetch(
+      json(200, { order: { id: 17, orderNumber: "A100" }, package: { photoCount: 30 } }),
+      json(200, { order: { id: "erp-B" }, package: { photoCount: "many" } }),
+    );
+    const client = clientWith(fetcher, async () => "tok");
+    expect(await client.orderContext("A100")).toEqual({
+      orderId: 17,
+      orderNumber: "A100",
+      packagePhotoCount: 30,
+    });
+    expect(await client.orderContext("B")).toEqual({ orderId: "erp-B" });
+  });
+});
+
+describe("another base URL", () => {
+  it("sends every later request to the corrected address", async () => {
+    const { fetcher, sent } = fakeFetch(json(200, {}), json(200, {}));
+    const client = clientWith(fetcher, async () => "tok");
+    await client.request("/api/x");
+    client.useBaseUrl("https://erp.fixed/shop//");
+    await client.request("/api/x");
+    expect(client.baseUrl).toBe("https://erp.fixed/shop");
+    expect(sent.map((request) => request.url)).toEqual([
+      "http://erp.test/api/x",
+      "https://erp.fixed/shop/api/x",
+    ]);
   });
 });

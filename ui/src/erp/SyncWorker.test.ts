@@ -283,6 +283,10 @@ describe("failures", () => {
     ["404", new ErpClientError("SESSION_NOT_FOUND", 404), "VALIDATION_FAILED"],
     ["422", new ErpClientError("PHOTO_NOT_FOUND", 422), "VALIDATION_FAILED"],
     ["302", new ErpClientError("HTTP_302", 302), "VALIDATION_FAILED"],
+    ["a junk 200", new ErpClientError("ERP_ANSWER_INVALID", 200, {}), "RETRY_SCHEDULED"],
+    ["an endless 200", new ErpClientError("ERP_ANSWER_TOO_LARGE", 200, {}), "RETRY_SCHEDULED"],
+    ["an endless 422", new ErpClientError("ERP_ANSWER_TOO_LARGE", 422, {}), "RETRY_SCHEDULED"],
+    ["an endless 401", new ErpClientError("ERP_ANSWER_TOO_LARGE", 401, {}), "DEVICE_AUTH_REQUIRED"],
   ])("%s gives %s", async (_, error, code) => {
     appendEvents(1);
     client.postEvents.mockRejectedValueOnce(error);

@@ -5,7 +5,12 @@
 
 import { writeSyncConflictReport } from "../bridge";
 import type { LocalSessionSnapshot, SessionRepository } from "../bridge";
-import { type ErpClient, type ErpSessionSnapshot, isErpClientError } from "./ErpClient";
+import {
+  type ErpClient,
+  type ErpSessionSnapshot,
+  isErpClientError,
+  isUnreadableAnswer,
+} from "./ErpClient";
 
 export const BATCH_LIMIT = 100;
 
@@ -76,9 +81,14 @@ export function randomJitter(delay: number): number {
   return Math.round(delay * (Math.random() * 0.2 - 0.1));
 }
 
-/** No answer, rate limiting, server faults, and every failure that is not the ERP's answer. */
+/**
+ * No answer (a time-out and a refused redirect included), rate limiting,
+ * server faults, an answer too large or not the ERP's, and every failure that
+ * is not an ERP answer at all.
+ */
 export function isRetryable(error: unknown): boolean {
   if (!isErpClientError(error)) return true;
+  if (isUnreadableAnswer(error)) return true;
   return error.status === 0 || error.status === 429 || error.status >= 500;
 }
 
