@@ -7,7 +7,16 @@ import { ErpTestServer, defaultConfig } from "./lib/app.mjs";
 const USAGE = `usage: server.mjs [--port N] [--base-path /PREFIX] [--token T]... [--allow-origin O]... [--unknown-order N]...
   [--fail-next COUNT:STATUS[:ROUTE]] [--drop-next COUNT[:ROUTE]] [--drop-after-next COUNT[:ROUTE]]
   [--random-failures RATE] [--seed S] [--delay-ms D] [--accept-limit K] [--conflict-next N]
-  [--note-override PHOTOKEY=NOTE]`;
+  [--note-override PHOTOKEY=NOTE] [--hang-next COUNT[:ROUTE]] [--redirect-next COUNT[:ROUTE]]
+  [--endless-body-next COUNT[:ROUTE]] [--html-next COUNT[:ROUTE]]`;
+
+// Command-line flags of the switches that answer what an ERP never would.
+const MISBEHAVIOUR_FLAGS = {
+  "hang-next": "hangNext",
+  "redirect-next": "redirectNext",
+  "endless-body-next": "endlessBodyNext",
+  "html-next": "htmlNext",
+};
 
 function fatal(message) {
   process.stderr.write(`erp-server: ${message}\n${USAGE}\n`);
@@ -39,6 +48,9 @@ export function configFromArgs(args) {
       "accept-limit": { type: "string" },
       "conflict-next": { type: "string" },
       "note-override": { type: "string", multiple: true, default: [] },
+      ...Object.fromEntries(
+        Object.keys(MISBEHAVIOUR_FLAGS).map((flag) => [flag, { type: "string" }]),
+      ),
       help: { type: "boolean", default: false },
     },
   });
@@ -64,6 +76,11 @@ export function configFromArgs(args) {
         afterHandling: flag === "drop-after-next",
       };
     }
+  }
+  for (const [flag, member] of Object.entries(MISBEHAVIOUR_FLAGS)) {
+    if (!values[flag]) continue;
+    const [count, route] = values[flag].split(":");
+    faults[member] = { count: integer(count, `--${flag}`), route };
   }
   if (values["random-failures"]) {
     faults.random = {

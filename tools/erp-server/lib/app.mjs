@@ -18,8 +18,12 @@ export const defaultConfig = () => ({
   tokens: [],
   allowedOrigins: ["kavri://localhost"],
   unknownOrders: [],
+  // Order number → the package's photo count; other orders get the default.
+  packagePhotoCounts: {},
   faults: {},
 });
+
+export const DEFAULT_PACKAGE_PHOTO_COUNT = 20;
 
 const digest = (text) => createHash("sha256").update(text).digest();
 
@@ -114,6 +118,11 @@ async function readJson(req) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// What a captive portal answers in place of the ERP.
+const PORTAL_PAGE =
+  "<!doctype html><html><head><title>Shop Wi-Fi</title></head>" +
+  "<body><h1>Welcome</h1><p>Accept the terms to continue.</p></body></html>";
+
 export class ErpTestServer {
   constructor(config = {}) {
     this.startConfig = { ...defaultConfig(), ...config };
@@ -135,6 +144,7 @@ export class ErpTestServer {
     this.tokenDigests = config.tokens.map(digest);
     this.allowedOrigins = [...config.allowedOrigins];
     this.unknownOrders = new Set(config.unknownOrders);
+    this.packagePhotoCounts = photoCountMap(config.packagePhotoCounts);
     this.counters = freshCounters();
     this.requestLog = [];
     this.nextRequestNumber = 1;
@@ -195,6 +205,11 @@ export class ErpTestServer {
     if (fault?.drop === "before") {
       return this.#drop(req, res, entry, "drop");
     }
+    if (fault?.misbehave) {
+      this.counters.faultsInjected += 1;
+      entry.fault = fault.misbehave.kind;
+      return this.#misbehave(req, res, entry, fault.misbehave);
+    }
     if (fault?.fail) {
       this.counters.faultsInjected += 1;
       entry.fault = "fail";
@@ -229,7 +244,10 @@ export class ErpTestServer {
         if (this.unknownOrders.has(orderNumber)) {
           throw new ApiError(404, "ORDER_NOT_FOUND", "no such order", { orderNumber });
         }
-        return { body: { order: { id: erpOrderIdFor(orderNumber), orderNumber } } };
+        const photoCount = this.packagePhotoCounts.get(orderNumber) ?? DEFAULT_PACKAGE_PHOTO_COUNT;
+        return {
+          body: { order: { id: erpOrderIdFor(orderNumber), orderNumber }, package: { photoCount } },
+        };
       }
       case "create-session": {
         const session = this.store.createSession(body, (number) => !this.unknownOrders.has(number));
@@ -341,6 +359,50 @@ export class ErpTestServer {
     req.socket.destroy();
   }
 
+  // Answers that are not the ERP's. The request body is left unread: none of
+  // these looks at it, and nothing of the request is handled.
+  #misbehave(req, res, entry, { kind, status, location }) {
+    switch (kind) {
+      case "hang":
+        // No answer at all; the connection stays open until the client gives up.
+        return;
+      case "redirect":
+        entry.status = status;
+        // By default back to the same address, so that a client that follows it
+        // gets a real answer there and the test sees the request handled.
+        res.writeHead(status, { Location: location ?? req.url, "Content-Length": 0 });
+        res.end();
+        return;
+      case "endless-body":
+        entry.status = 200;
+        this.#endlessBody(res);
+        return;
+      case "html":
+        entry.status = 200;
+        res.writeHead(200, {
+          "Content-Type": "text/html; charset=utf-8",
+          "Content-Length": Buffer.byteLength(PORTAL_PAGE),
+        });
+        res.end(PORTAL_PAGE);
+        return;
+    }
+  }
+
+  // A 200 JSON answer whose body never ends, written as fast as the client
+  // reads it, until the connection closes.
+  #endlessBody(res) {
+    const filler = Buffer.alloc(64 * 1024, " ");
+    let open = true;
+    res.once("close", () => (open = false));
+    res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
+    res.write('{"acceptedEventIds":[');
+    const pump = () => {
+      while (open && res.write(filler));
+      if (open) res.once("drain", pump);
+    };
+    pump();
+  }
+
   #logRequest(entry) {
     this.requestLog.push(entry);
     if (this.requestLog.length > REQUEST_LOG_LIMIT) this.requestLog.shift();
@@ -387,6 +449,9 @@ export class ErpTestServer {
       case "POST /origins":
         this.allowedOrigins = textList(body.origins, "origins");
         return { allowedOrigins: [...this.allowedOrigins] };
+      case "POST /packages":
+        this.packagePhotoCounts = photoCountMap(body.photoCounts);
+        return { photoCounts: Object.fromEntries(this.packagePhotoCounts) };
       case "POST /unknown-orders":
         this.unknownOrders = new Set(textList(body.orderNumbers, "orderNumbers"));
         return { unknownOrders: [...this.unknownOrders] };
@@ -417,6 +482,21 @@ function normalizeBasePath(basePath) {
     });
   }
   return trimmed;
+}
+
+// Order numbers with their packages' photo counts (positive whole numbers).
+function photoCountMap(value) {
+  const valid =
+    typeof value === "object" &&
+    value !== null &&
+    !Array.isArray(value) &&
+    Object.values(value).every((count) => Number.isSafeInteger(count) && count > 0);
+  if (!valid) {
+    throw new ApiError(400, "INVALID_CONTROL", "photoCounts must map order numbers to counts", {
+      field: "photoCounts",
+    });
+  }
+  return new Map(Object.entries(value));
 }
 
 function textList(value, field) {

@@ -17,6 +17,16 @@ const FAIL_STATUSES = new Map([
   [500, "INTERNAL_ERROR"],
 ]);
 const RANDOM_OUTCOMES = ["500", "429", "drop"];
+const REDIRECT_STATUSES = [301, 302, 303, 307, 308];
+
+// Answers that are not the ERP's, as a broken or hostile network gives them.
+// Each switch is {count, route?}; the redirect also takes {status?, location?}.
+export const MISBEHAVIOURS = {
+  hangNext: "hang",
+  redirectNext: "redirect",
+  endlessBodyNext: "endless-body",
+  htmlNext: "html",
+};
 
 const fail = (message, field) => new ApiError(400, "INVALID_FAULT", message, { field });
 
@@ -51,6 +61,7 @@ export class Faults {
     this.conflictNext = 0;
     this.noteOverrides = new Map();
     this.nextRandom = null;
+    for (const key of Object.keys(MISBEHAVIOURS)) this[key] = null; // {count, route, …}
   }
 
   // Merges a settings object; a member set to null switches that fault off.
@@ -67,6 +78,7 @@ export class Faults {
       "acceptLimit",
       "conflictNext",
       "noteOverride",
+      ...Object.keys(MISBEHAVIOURS),
     ];
     for (const key of Object.keys(settings)) {
       if (!known.includes(key)) throw fail(`unknown fault; known: ${known.join(", ")}`, key);
@@ -83,6 +95,9 @@ export class Faults {
     if ("conflictNext" in settings)
       next.conflictNext = checkCount(settings.conflictNext ?? 0, "conflictNext");
     if ("noteOverride" in settings) next.noteOverride = parseNoteOverride(settings.noteOverride);
+    for (const key of Object.keys(MISBEHAVIOURS)) {
+      if (key in settings) next[key] = parseMisbehaviour(settings[key], key);
+    }
 
     for (const [key, value] of Object.entries(next)) {
       if (key === "noteOverride") {
@@ -98,11 +113,18 @@ export class Faults {
   }
 
   // Called once per API request after the delay. Returns {drop: "before"},
-  // {drop: "after"}, {fail: ApiError} or null.
+  // {drop: "after"}, {misbehave: {kind, status?, location?}}, {fail: ApiError} or null.
   decide(route) {
     if (this.dropNext && this.dropNext.count > 0 && matches(this.dropNext.route, route)) {
       this.dropNext.count -= 1;
       return { drop: this.dropNext.afterHandling ? "after" : "before" };
+    }
+    for (const [key, kind] of Object.entries(MISBEHAVIOURS)) {
+      const setting = this[key];
+      if (setting && setting.count > 0 && matches(setting.route, route)) {
+        setting.count -= 1;
+        return { misbehave: { kind, status: setting.status, location: setting.location } };
+      }
     }
     if (this.failNext && this.failNext.count > 0 && matches(this.failNext.route, route)) {
       this.failNext.count -= 1;
@@ -130,6 +152,9 @@ export class Faults {
       acceptLimit: this.acceptLimit,
       conflictNext: this.conflictNext,
       noteOverrides: Object.fromEntries(this.noteOverrides),
+      ...Object.fromEntries(
+        Object.keys(MISBEHAVIOURS).map((key) => [key, this[key] && { ...this[key] }]),
+      ),
     };
   }
 }
@@ -175,6 +200,31 @@ function parseRandom(value) {
     throw fail(`mix must list some of ${RANDOM_OUTCOMES.join(", ")}`, "random.mix");
   }
   return { rate, seed: checkCount(seed ?? 1, "random.seed"), mix: mix.map(String) };
+}
+
+function parseMisbehaviour(value, field) {
+  if (value === null) return null;
+  const isRedirect = field === "redirectNext";
+  const form = isRedirect ? "{count, route?, status?, location?}" : "{count, route?}";
+  if (typeof value !== "object" || Array.isArray(value)) throw fail(`must be ${form}`, field);
+  const known = isRedirect ? ["count", "route", "status", "location"] : ["count", "route"];
+  for (const key of Object.keys(value)) {
+    if (!known.includes(key)) throw fail(`must be ${form}`, `${field}.${key}`);
+  }
+  const setting = {
+    count: checkCount(value.count ?? 1, `${field}.count`),
+    route: checkRoute(value.route, `${field}.route`),
+  };
+  if (!isRedirect) return setting;
+  const status = value.status ?? 307;
+  if (!REDIRECT_STATUSES.includes(status)) {
+    throw fail(`status must be one of ${REDIRECT_STATUSES.join(", ")}`, `${field}.status`);
+  }
+  const location = value.location ?? null;
+  if (location !== null && (typeof location !== "string" || location === "")) {
+    throw fail("location must be a non-empty text", `${field}.location`);
+  }
+  return { ...setting, status, location };
 }
 
 function parseNoteOverride(value) {

@@ -53,6 +53,14 @@ describe("command line", () => {
       "X9",
       "--note-override",
       "k=a=b",
+      "--hang-next",
+      "1:complete-session",
+      "--redirect-next",
+      "2:create-session",
+      "--endless-body-next",
+      "3:get-session",
+      "--html-next",
+      "4:post-events",
     ]);
     try {
       assert.match(server.baseUrl, /^http:\/\/127\.0\.0\.1:\d+$/);
@@ -65,6 +73,15 @@ describe("command line", () => {
       assert.deepEqual(faults.failNext, { count: 1, status: 429, route: "order-context" });
       assert.equal(faults.acceptLimit, 2);
       assert.deepEqual(faults.noteOverrides, { k: "a=b" });
+      assert.deepEqual(faults.hangNext, { count: 1, route: "complete-session" });
+      assert.deepEqual(faults.redirectNext, {
+        count: 2,
+        route: "create-session",
+        status: 307,
+        location: null,
+      });
+      assert.deepEqual(faults.endlessBodyNext, { count: 3, route: "get-session" });
+      assert.deepEqual(faults.htmlNext, { count: 4, route: "post-events" });
 
       const ctx = (token) =>
         send(server.baseUrl, "GET", "/erp/api/orders/A/selection-context", { token });
@@ -82,6 +99,8 @@ describe("command line", () => {
     ["--fail-next", "1:200"],
     ["--random-failures", "5"],
     ["--note-override", "no-equals-sign"],
+    ["--hang-next", "forever"],
+    ["--html-next", "1:everywhere"],
     ["--no-such-flag"],
     ["--base-path", "no-leading-slash"],
   ];

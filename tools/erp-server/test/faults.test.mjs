@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import http from "node:http";
 import { describe, test } from "node:test";
 import {
   TOKEN,
@@ -117,6 +118,142 @@ describe("random failures", () => {
   });
 });
 
+describe("answers that are not the ERP's", () => {
+  // Sends one request and reads at most `limit` bytes of the answer, giving up after `waitMs`.
+  function peek(path, { method = "GET", body, limit = 1024 * 1024, waitMs = 5000 } = {}) {
+    const text = body === undefined ? undefined : JSON.stringify(body);
+    return new Promise((resolve, reject) => {
+      const headers = { Authorization: `Bearer ${TOKEN}` };
+      if (text !== undefined) headers["Content-Type"] = "application/json";
+      const req = http.request(`${server.baseUrl}${path}`, {
+        method,
+        headers,
+        agent: false,
+      });
+      const timer = setTimeout(() => {
+        req.destroy();
+        resolve({ answered: false });
+      }, waitMs);
+      req.on("response", (res) => {
+        const chunks = [];
+        let size = 0;
+        const finish = (complete) => {
+          clearTimeout(timer);
+          resolve({
+            answered: true,
+            status: res.statusCode,
+            headers: res.headers,
+            text: Buffer.concat(chunks).toString("utf8"),
+            size,
+            complete,
+          });
+        };
+        res.on("data", (chunk) => {
+          chunks.push(chunk);
+          size += chunk.length;
+          if (size >= limit) {
+            res.destroy();
+            finish(false);
+          }
+        });
+        res.on("end", () => finish(true));
+      });
+      req.on("error", (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
+      req.end(text);
+    });
+  }
+
+  test("a hang answers nothing until the client gives up; the next request is answered", async () => {
+    await setFaults({ hangNext: { count: 1, route: "order-context" } });
+    assert.deepEqual(await peek("/api/orders/A1/selection-context", { waitMs: 300 }), {
+      answered: false,
+    });
+    assert.equal((await context()).status, 200);
+    const { requests } = (await control(server.baseUrl, "GET", "requests")).body;
+    assert.deepEqual(
+      requests.map(({ route, status, fault }) => ({ route, status, fault })),
+      [
+        { route: "order-context", status: null, fault: "hang" },
+        { route: "order-context", status: 200, fault: null },
+      ],
+    );
+  });
+
+  test("a redirect points back to the same address by default; following it applies the events", async () => {
+    await createSession(server.baseUrl, "s");
+    await setFaults({ redirectNext: { count: 1, route: "post-events" } });
+    const path = "/api/photo-selection-sessions/s/events";
+    const redirected = await peek(path, {
+      method: "POST",
+      body: { events: [hide("e1", 1)] },
+    });
+    assert.equal(redirected.status, 307);
+    assert.equal(redirected.headers.location, path);
+    assert.equal((await state()).sessions.s.session.lastEventSequence, 0, "nothing applied");
+    const followed = await postEvents(server.baseUrl, "s", [hide("e1", 1)]);
+    assert.deepEqual(followed.body.acceptedEventIds, ["e1"]);
+  });
+
+  test("a redirect can name its status and its target", async () => {
+    await setFaults({
+      redirectNext: { status: 302, location: "http://127.0.0.1:9/elsewhere" },
+    });
+    const answer = await peek("/api/orders/A1/selection-context");
+    assert.equal(answer.status, 302);
+    assert.equal(answer.headers.location, "http://127.0.0.1:9/elsewhere");
+  });
+
+  test("an endless body keeps coming past any limit; the server goes on answering", async () => {
+    await setFaults({ endlessBodyNext: { count: 1, route: "get-session" } });
+    const limit = 20 * 1024 * 1024;
+    const answer = await peek("/api/photo-selection-sessions/s", { limit });
+    assert.equal(answer.status, 200);
+    assert.match(answer.headers["content-type"], /^application\/json/);
+    assert.equal(answer.complete, false);
+    assert.ok(answer.size >= limit);
+    assert.equal((await context()).status, 200);
+  });
+
+  test("an HTML page with 200 answers before the token check and applies nothing", async () => {
+    await setFaults({ htmlNext: { count: 2 } });
+    const page = await send(server.baseUrl, "GET", "/api/orders/A1/selection-context", {
+      token: "not-a-device-token",
+    });
+    assert.equal(page.status, 200);
+    assert.match(page.headers["content-type"], /^text\/html/);
+    assert.match(page.body, /^<!doctype html>/);
+    const create = await send(server.baseUrl, "POST", "/api/photo-selection-sessions", {
+      body: { sessionId: "s", orderId: "erp-A1", photos: photos(1) },
+    });
+    assert.equal(create.status, 200);
+    assert.deepEqual((await state()).sessions, {});
+    assert.equal((await context()).status, 200);
+    assert.equal((await state()).counters.faultsInjected, 2);
+  });
+});
+
+describe("the order context", () => {
+  test("names the package's photo count, set per order through the control endpoint", async () => {
+    assert.deepEqual((await context()).body, {
+      order: { id: "erp-A1", orderNumber: "A1" },
+      package: { photoCount: 20 },
+    });
+    const set = await control(server.baseUrl, "POST", "packages", {
+      photoCounts: { A1: 36 },
+    });
+    assert.equal(set.status, 200);
+    assert.equal((await context()).body.package.photoCount, 36);
+    const refused = await control(server.baseUrl, "POST", "packages", {
+      photoCounts: { A1: 0 },
+    });
+    assert.equal(refused.status, 400);
+    assert.equal((await context()).body.package.photoCount, 36);
+  });
+});
+
 describe("other switches", () => {
   test("a delay holds API answers but not the control endpoint", async () => {
     await setFaults({ delayMs: 1000 });
@@ -197,6 +334,11 @@ describe("other switches", () => {
     { name: "an unknown random outcome", body: { random: { rate: 0.5, seed: 1, mix: ["404"] } } },
     { name: "a fractional delay", body: { delayMs: 1.5 } },
     { name: "a valid delay beside a bad limit", body: { delayMs: 10, acceptLimit: "2" } },
+    { name: "a hang with a negative count", body: { hangNext: { count: -1 } } },
+    { name: "an HTML page for an unknown route", body: { htmlNext: { route: "everything" } } },
+    { name: "a redirect with a success status", body: { redirectNext: { status: 200 } } },
+    { name: "a redirect to an empty location", body: { redirectNext: { location: "" } } },
+    { name: "an endless body with a status", body: { endlessBodyNext: { status: 500 } } },
   ];
   for (const { name, body } of invalidSettings) {
     test(`${name} is refused with 400 and changes no switch`, async () => {
