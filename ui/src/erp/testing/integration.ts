@@ -101,6 +101,8 @@ export async function createSelection(options: {
   photoCount?: number;
   deviceToken?: () => Promise<string | undefined>;
   jitter?: (delay: number) => number;
+  /** The client's time-out per request; its default when absent. */
+  timeoutMs?: number;
 }): Promise<Selection> {
   const repository = new SessionRepository(options.sessionId);
   const session = await repository.createSession({
@@ -113,6 +115,7 @@ export async function createSelection(options: {
     baseUrl: options.baseUrl,
     deviceToken: options.deviceToken ?? (async () => DEVICE_TOKEN),
     fetcher: (url, init) => fetch(url, init),
+    ...(options.timeoutMs !== undefined && { timeoutMs: options.timeoutMs }),
   });
   const clock = { now: Date.UTC(2026, 11, 14, 5) };
   const worker = new SyncWorker({

@@ -17,7 +17,7 @@ export interface ServerState {
   sessions: Record<
     string,
     {
-      session: { status: string; lastEventSequence: number; version: number };
+      session: { orderId: string; status: string; lastEventSequence: number; version: number };
       items: { photoKey: string; state: string; note: string }[];
       events: ServerEvent[];
     }
