@@ -8,7 +8,12 @@ import { loadDeviceToken, toAssetUrl } from "../bridge";
 import type { ReadySelection } from "../setup/readySelection";
 import { LockedExperience, type LockedExperienceProps } from "../workbench";
 import { type DeviceTokenSource, ErpClient, type Fetcher } from "./ErpClient";
-import { SYNC_INTERVAL_MS, SyncController, type SyncHandle } from "./SyncController";
+import {
+  type ConnectionStores,
+  SYNC_INTERVAL_MS,
+  SyncController,
+  type SyncHandle,
+} from "./SyncController";
 import { type ConflictExporter, conflictReportExporter, SyncWorker } from "./SyncWorker";
 
 export interface ErpServices {
@@ -16,6 +21,8 @@ export interface ErpServices {
   exporter: ConflictExporter;
   /** The web view's fetch when absent. */
   fetcher?: Fetcher;
+  /** Where staff's corrections go; the credential store and the connection memory when absent. */
+  stores?: ConnectionStores;
 }
 
 export const erpServices: ErpServices = {
@@ -40,7 +47,12 @@ export function createSyncController(
     session: selection.session,
     exporter: services.exporter,
   });
-  return new SyncController({ worker, client, repository: selection.repository });
+  return new SyncController({
+    worker,
+    client,
+    repository: selection.repository,
+    ...(services.stores && { stores: services.stores }),
+  });
 }
 
 export interface CustomerModeHostProps {
@@ -58,6 +70,7 @@ export function CustomerModeHost({
   // Built once: the client and the worker live until the application ends.
   const [controller] = useState(() => createSyncController(selection, services));
   const [label, setLabel] = useState(() => controller?.label ?? "");
+  const [erpBaseUrl, setErpBaseUrl] = useState(() => controller?.baseUrl ?? "");
 
   useEffect(() => {
     if (!controller) return undefined;
@@ -80,8 +93,13 @@ export function CustomerModeHost({
         label,
         runNow: () => controller.trigger({ manual: true }),
         verifyAndComplete: () => controller.verifyAndComplete(),
+        erpBaseUrl,
+        updateConnection: async (change) => {
+          await controller.updateConnection(change);
+          setErpBaseUrl(controller.baseUrl);
+        },
       },
-    [controller, label],
+    [controller, label, erpBaseUrl],
   );
 
   return (

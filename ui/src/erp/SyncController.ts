@@ -1,9 +1,16 @@
 // Customer mode's side of ERP delivery: starts runs from the timer, the online
-// event and the staff button, keeps the status text, and runs the verified
+// event and the staff button, keeps the status text, runs the verified
 // completion with every other trigger held, so that no run can post the
-// completion event between its local append and its marking.
+// completion event between its local append and its marking, and takes
+// staff's corrections of the ERP address and device token.
 
-import type { LocalSessionSnapshot, SessionRepository } from "../bridge";
+import {
+  type LocalSessionSnapshot,
+  normaliseErpUrl,
+  type SessionRepository,
+  saveErpConnection,
+  storeDeviceToken,
+} from "../bridge";
 import type { ErpClient } from "./ErpClient";
 import {
   type RunOptions,
@@ -13,17 +20,32 @@ import {
   syncStatusText,
 } from "./SyncWorker";
 import { verifiedCompletion } from "./verifiedCompletion";
+import type { ErpConnectionChange } from "../workbench/syncHandle";
 
-export type { SyncHandle } from "../workbench/syncHandle";
+export type { ErpConnectionChange, SyncHandle } from "../workbench/syncHandle";
 
 export const SYNC_INTERVAL_MS = 10_000;
 export const STATUS_WAITING = "等待回传";
 export const STATUS_RUNNING = "正在同步…";
 
+/** The same rule as at setup: the keychain takes only a token of this length or more. */
+export const MIN_DEVICE_TOKEN_LENGTH = 24;
+
+/** Where corrected settings are kept: the credential store and the session's connection memory. */
+export interface ConnectionStores {
+  storeDeviceToken: (token: string) => Promise<void>;
+  saveErpConnection: (sessionId: string, baseUrl: string) => void;
+}
+
+export const connectionStores: ConnectionStores = { storeDeviceToken, saveErpConnection };
+
 export interface SyncControllerOptions {
-  worker: Pick<SyncWorker, "runOnce" | "sessionId">;
-  client: Pick<ErpClient, "fetchSession" | "complete">;
+  worker: Pick<SyncWorker, "runOnce" | "sessionId"> &
+    Partial<Pick<SyncWorker, "connectionChanged">>;
+  client: Pick<ErpClient, "fetchSession" | "complete"> &
+    Partial<Pick<ErpClient, "baseUrl" | "useBaseUrl">>;
   repository: Pick<SessionRepository, "loadSnapshot" | "appendEvent" | "markSynced">;
+  stores?: ConnectionStores;
 }
 
 export class SyncController implements SyncRunner {
@@ -84,6 +106,40 @@ export class SyncController implements SyncRunner {
       if (held) this.trigger(held);
     });
     return this.completion;
+  }
+
+  /** The ERP base URL the client sends to now. */
+  get baseUrl(): string {
+    return this.options.client.baseUrl ?? "";
+  }
+
+  /**
+   * Staff's correction of the ERP address or the device token. The token goes
+   * to the credential store first; when that fails nothing has changed. Then
+   * the address is remembered for the session and used from the next request
+   * on, the halt the old settings caused is lifted, and a manual run starts.
+   * Fails with "ERP_URL_INVALID", "DEVICE_TOKEN_TOO_SHORT" or
+   * "ERP_SETTINGS_UNCHANGED" before changing anything.
+   */
+  async updateConnection(change: ErpConnectionChange): Promise<void> {
+    const { client, worker } = this.options;
+    const stores = this.options.stores ?? connectionStores;
+    const baseUrl = normaliseErpUrl(change.baseUrl);
+    if (baseUrl === undefined) throw new Error("ERP_URL_INVALID");
+    const token = change.deviceToken ?? "";
+    if (token !== "" && token.length < MIN_DEVICE_TOKEN_LENGTH) {
+      throw new Error("DEVICE_TOKEN_TOO_SHORT");
+    }
+    const addressChanged = baseUrl !== this.baseUrl;
+    if (!addressChanged && token === "") throw new Error("ERP_SETTINGS_UNCHANGED");
+
+    if (token !== "") await stores.storeDeviceToken(token);
+    if (addressChanged) {
+      stores.saveErpConnection(worker.sessionId, baseUrl);
+      client.useBaseUrl?.(baseUrl);
+    }
+    worker.connectionChanged?.({ addressChanged });
+    this.trigger({ manual: true });
   }
 
   private setLabel(label: string): void {

@@ -359,3 +359,64 @@ describe("syncStatusText", () => {
     expect(syncStatusText(result)).toBe(text);
   });
 });
+
+describe("a corrected connection", () => {
+  const refusals: [string, ErpClientError][] = [
+    ["DEVICE_AUTH_REQUIRED", new ErpClientError("DEVICE_AUTH_REQUIRED", 401)],
+    ["VALIDATION_FAILED", new ErpClientError("NOT_FOUND", 404)],
+    ["VERSION_CONFLICT", new ErpClientError("VERSION_CONFLICT", 409, {})],
+  ];
+
+  it.each<[string, boolean, boolean]>([
+    ["DEVICE_AUTH_REQUIRED", false, true],
+    ["DEVICE_AUTH_REQUIRED", true, true],
+    ["VALIDATION_FAILED", false, false],
+    ["VALIDATION_FAILED", true, true],
+    ["VERSION_CONFLICT", false, false],
+    ["VERSION_CONFLICT", true, false],
+  ])("a %s halt, the address changed %s: lifted %s", async (code, addressChanged, lifted) => {
+    appendEvents(1);
+    client.postEvents.mockRejectedValueOnce(refusals.find(([name]) => name === code)![1]);
+    const worker = makeWorker();
+    expect((await worker.runOnce()).code).toBe(code);
+
+    worker.connectionChanged({ addressChanged });
+    expect(worker.haltedResult).toEqual(lifted ? undefined : { code });
+    expect((await worker.runOnce()).code).toBe(lifted ? "SYNCED" : code);
+    expect(client.postEvents).toHaveBeenCalledTimes(lifted ? 2 : 1);
+  });
+
+  it("makes sure of the session again at a new address, and tries at once", async () => {
+    appendEvents(1);
+    client.postEvents.mockRejectedValueOnce(networkDown());
+    const worker = makeWorker();
+    expect((await worker.runOnce()).code).toBe("RETRY_SCHEDULED");
+
+    worker.connectionChanged({ addressChanged: true });
+    // An automatic run does not wait for the old back-off.
+    expect(await worker.runOnce()).toEqual({ code: "SYNCED" });
+    expect(client.ensureSession).toHaveBeenCalledTimes(2);
+
+    worker.connectionChanged({ addressChanged: false });
+    appendEvents(1);
+    expect(await worker.runOnce()).toEqual({ code: "SYNCED" });
+    expect(client.ensureSession).toHaveBeenCalledTimes(2);
+  });
+
+  it("does not halt for a refusal of the old token that arrives after the change", async () => {
+    appendEvents(1);
+    let refuse!: (error: unknown) => void;
+    client.postEvents.mockImplementationOnce(
+      () => new Promise<PostedEvents>((_, reject) => (refuse = reject)),
+    );
+    const worker = makeWorker();
+    const running = worker.runOnce();
+    await vi.waitFor(() => expect(client.postEvents).toHaveBeenCalledTimes(1));
+
+    worker.connectionChanged({ addressChanged: false });
+    refuse(new ErpClientError("DEVICE_AUTH_REQUIRED", 401));
+    expect(await running).toEqual({ code: "DEVICE_AUTH_REQUIRED" });
+    expect(worker.haltedResult).toBeUndefined();
+    expect(await worker.runOnce()).toEqual({ code: "SYNCED" });
+  });
+});

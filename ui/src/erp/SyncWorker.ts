@@ -130,6 +130,8 @@ export class SyncWorker implements SyncRunner {
   private halted: SyncRunResult | undefined;
   private conflictExported = false;
   private inFlight: Promise<SyncRunResult> | undefined;
+  /** Counts staff's connection changes; a run started before one may not halt the worker. */
+  private connectionGeneration = 0;
 
   constructor(options: SyncWorkerOptions) {
     this.repository = options.repository;
@@ -159,15 +161,36 @@ export class SyncWorker implements SyncRunner {
     return run;
   }
 
+  /**
+   * Staff corrected the device token or the ERP address. A halt that the old
+   * settings caused is lifted: a refused token always, a refusal of any other
+   * kind when it came from another address. A conflict stays. At a new address
+   * the session is made sure of again, and the next run tries at once.
+   */
+  connectionChanged(change: { addressChanged: boolean }): void {
+    this.connectionGeneration += 1;
+    const halt = this.halted?.code;
+    if (
+      halt === "DEVICE_AUTH_REQUIRED" ||
+      (halt === "VALIDATION_FAILED" && change.addressChanged)
+    ) {
+      this.halted = undefined;
+    }
+    if (change.addressChanged) this.remoteReady = false;
+    this.resetRetry();
+  }
+
   private async run(manual: boolean): Promise<SyncRunResult> {
     if (this.halted) return this.halted;
     if (!manual && this.now() < this.nextAttemptAt) {
       return { code: "WAITING_TO_RETRY", nextAttemptAt: this.nextAttemptAt };
     }
+    const generation = this.connectionGeneration;
     try {
       if (!this.remoteReady) {
         await this.client.ensureSession(this.session);
-        this.remoteReady = true;
+        // Known at the address it was made sure of, not necessarily at a newer one.
+        if (generation === this.connectionGeneration) this.remoteReady = true;
       }
       const pending = await this.repository.pendingEvents(this.session.sessionId, BATCH_LIMIT);
       if (pending.length === 0) {
@@ -183,13 +206,13 @@ export class SyncWorker implements SyncRunner {
       this.resetRetry();
       return { code: "SYNCED" };
     } catch (error) {
-      return this.afterFailure(error);
+      return this.afterFailure(error, generation);
     }
   }
 
-  private async afterFailure(error: unknown): Promise<SyncRunResult> {
+  private async afterFailure(error: unknown, generation: number): Promise<SyncRunResult> {
     if (isErpClientError(error) && error.status === 401) {
-      return this.halt("DEVICE_AUTH_REQUIRED");
+      return this.halt("DEVICE_AUTH_REQUIRED", generation);
     }
     if (isErpClientError(error) && error.status === 409) {
       const serverSnapshot = error.details?.serverSnapshot;
@@ -199,7 +222,7 @@ export class SyncWorker implements SyncRunner {
         await this.exporter.writeConflictPair(local, serverSnapshot);
         this.conflictExported = true;
       }
-      return this.halt("VERSION_CONFLICT");
+      return this.halt("VERSION_CONFLICT", generation);
     }
     if (isRetryable(error)) {
       const delay = retryDelays[Math.min(this.retryIndex, retryDelays.length - 1)]!;
@@ -207,10 +230,12 @@ export class SyncWorker implements SyncRunner {
       this.nextAttemptAt = this.now() + delay + this.jitter(delay);
       return { code: "RETRY_SCHEDULED", nextAttemptAt: this.nextAttemptAt };
     }
-    return this.halt("VALIDATION_FAILED");
+    return this.halt("VALIDATION_FAILED", generation);
   }
 
-  private halt(code: HaltCode): SyncRunResult {
+  /** Stops for good, unless staff changed the connection while the failed run was under way. */
+  private halt(code: HaltCode, generation: number): SyncRunResult {
+    if (generation !== this.connectionGeneration) return { code };
     this.halted = { code };
     return this.halted;
   }

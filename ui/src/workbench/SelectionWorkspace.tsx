@@ -1,6 +1,7 @@
 import type { LocalSessionSnapshot, SessionCache } from "../bridge";
 import { ExportRow } from "../export";
 import { CompletionReview } from "./CompletionReview";
+import { ErpSettings } from "./ErpSettings";
 import type { EventAppender } from "./eventAppender";
 import { PhotoNotes } from "./PhotoNotes";
 import type { SyncHandle } from "./syncHandle";
@@ -57,6 +58,7 @@ export function SelectionWorkspace({
             立即同步 ERP
           </button>
         )}
+        {sync && <ErpSettings sync={sync} />}
         <CompletionReview
           session={session}
           cacheReady={cacheReady}

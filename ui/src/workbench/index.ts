@@ -1,11 +1,12 @@
 export { CompareView, type ComparePhoto, type CompareTransform } from "./CompareView";
 export { ComparePicker, CompareWorkspace } from "./CompareWorkspace";
 export { CompletionReview, type CompletionReviewProps } from "./CompletionReview";
+export { ErpSettings } from "./ErpSettings";
 export { HiddenPhotos } from "./HiddenPhotos";
 export { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";
 export { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-export type { SyncHandle } from "./syncHandle";
+export type { ErpConnectionChange, SyncHandle } from "./syncHandle";
 export { UnlockSheet, unlockErrorText } from "./UnlockSheet";
