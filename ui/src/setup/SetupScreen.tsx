@@ -9,6 +9,8 @@ import {
   type LocalSessionSnapshot,
   type SetupServices,
 } from "../bridge";
+import type { ErpConnectionCheck } from "../erp/connectionCheck";
+import { ErpConnectionTest } from "./ErpConnectionTest";
 import type { ReadySelection } from "./readySelection";
 import { measureViewport } from "./viewport";
 
@@ -103,12 +105,15 @@ export interface SetupScreenProps {
   onReady: (selection: ReadySelection) => void;
   services?: SetupServices;
   viewport?: DisplayPixels;
+  /** The ERP connection test; the real order-context request when absent. */
+  checkErpConnection?: ErpConnectionCheck;
 }
 
 export function SetupScreen({
   onReady,
   services = setupServices,
   viewport = measureViewport(),
+  checkErpConnection,
 }: SetupScreenProps) {
   const [form, setForm] = useState<SetupForm>(EMPTY_FORM);
   const [status, setStatus] = useState<string>(SETUP_TEXT.waiting);
@@ -350,6 +355,14 @@ export function SetupScreen({
                 />
               </label>
             </div>
+          )}
+          {form.erpEnabled && (
+            <ErpConnectionTest
+              baseUrl={normaliseErpUrl(form.erpUrl)}
+              deviceToken={form.deviceToken}
+              orderNumber={form.orderNumber}
+              {...(checkErpConnection && { check: checkErpConnection })}
+            />
           )}
 
           <label className="setup-field">

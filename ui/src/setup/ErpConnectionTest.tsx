@@ -1,0 +1,119 @@
+import { useEffect, useRef, useState } from "react";
+import {
+  checkErpConnection,
+  type ErpConnectionCheck,
+  type ErpConnectionFound,
+} from "../erp/connectionCheck";
+import { isErpClientError } from "../erp/ErpClient";
+
+const MIN_DEVICE_TOKEN_LENGTH = 24;
+
+export const ERP_TEST_TEXT = {
+  button: "测试连接",
+  testing: "正在测试连接…",
+  networkDown: "无法连接 ERP：网络不通或服务地址有误",
+  tokenRefused: "ERP 拒绝了设备令牌，请核对令牌",
+  orderUnknown: (orderNumber: string) => `ERP 中找不到订单 ${orderNumber}`,
+  noErpHere: "该地址没有 ERP 接口，请核对服务地址",
+  notErpAnswer: "该地址的回答不是 ERP 的，请核对服务地址（店内网络可能需要先登录）",
+  unavailable: (status: number) => `ERP 暂时不可用（HTTP ${status}），请稍后再试`,
+  refused: (status: number) => `ERP 拒绝了连接测试（HTTP ${status}）`,
+  failed: "连接测试失败",
+} as const;
+
+export function connectedText(found: ErpConnectionFound): string {
+  const order = `已连接 · 订单 ${found.orderNumber}`;
+  return found.packagePhotoCount === undefined
+    ? order
+    : `${order} · 套餐 ${found.packagePhotoCount} 张`;
+}
+
+/** What the failure means to staff, in words; codes never reach them as such. */
+export function connectionFailureText(failure: unknown, orderNumber: string): string {
+  if (!isErpClientError(failure)) return ERP_TEST_TEXT.failed;
+  if (failure.code === "ERP_ANSWER_INVALID" || failure.code === "ERP_ANSWER_TOO_LARGE") {
+    return ERP_TEST_TEXT.notErpAnswer;
+  }
+  if (failure.code === "ORDER_NOT_FOUND") return ERP_TEST_TEXT.orderUnknown(orderNumber);
+  if (failure.status === 0) return ERP_TEST_TEXT.networkDown;
+  if (failure.status === 401) return ERP_TEST_TEXT.tokenRefused;
+  if (failure.status === 404) return ERP_TEST_TEXT.noErpHere;
+  if (failure.status === 429 || failure.status >= 500) {
+    return ERP_TEST_TEXT.unavailable(failure.status);
+  }
+  return ERP_TEST_TEXT.refused(failure.status);
+}
+
+export interface ErpConnectionTestProps {
+  /** The normalised ERP base URL, or undefined while the typed one is not valid. */
+  baseUrl: string | undefined;
+  deviceToken: string;
+  orderNumber: string;
+  check?: ErpConnectionCheck;
+}
+
+type Outcome = { text: string; ok: boolean };
+
+/**
+ * "测试连接" beside the ERP fields: asks the ERP for the typed order with the
+ * typed address and token. Preparing a selection does not need it.
+ */
+export function ErpConnectionTest({
+  baseUrl,
+  deviceToken,
+  orderNumber,
+  check = checkErpConnection,
+}: ErpConnectionTestProps) {
+  const [testing, setTesting] = useState(false);
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  // A result is shown only for the values it was asked with.
+  const asked = useRef(0);
+  const order = orderNumber.trim();
+  const ready =
+    baseUrl !== undefined && deviceToken.length >= MIN_DEVICE_TOKEN_LENGTH && order !== "";
+
+  useEffect(() => {
+    asked.current += 1;
+    setOutcome(null);
+    setTesting(false);
+  }, [baseUrl, deviceToken, order]);
+
+  async function test() {
+    if (!ready || testing) return;
+    const attempt = ++asked.current;
+    setTesting(true);
+    setOutcome(null);
+    let result: Outcome;
+    try {
+      result = {
+        text: connectedText(await check({ baseUrl, deviceToken, orderNumber: order })),
+        ok: true,
+      };
+    } catch (failure) {
+      result = { text: connectionFailureText(failure, order), ok: false };
+    }
+    if (attempt !== asked.current) return;
+    setOutcome(result);
+    setTesting(false);
+  }
+
+  return (
+    <div className="erp-check">
+      <button
+        type="button"
+        className="secondary-button"
+        disabled={!ready || testing}
+        onClick={() => void test()}
+      >
+        {ERP_TEST_TEXT.button}
+      </button>
+      <p
+        className={outcome && !outcome.ok ? "erp-check-result is-error" : "erp-check-result"}
+        role={outcome && !outcome.ok ? "alert" : undefined}
+        aria-live="polite"
+      >
+        {testing ? ERP_TEST_TEXT.testing : (outcome?.text ?? "")}
+      </p>
+    </div>
+  );
+}
