@@ -14,6 +14,7 @@
 
 #include "lib/setup.h"
 #include "platform/gtk/command_thread.h"
+#include "platform/gtk/compositing.h"
 #include "platform/gtk/gtk_window_control.h"
 #include "platform/gtk/host_bridge.h"
 #include "platform/gtk/main_thread.h"
@@ -39,6 +40,8 @@ constexpr const char* kWebCacheDir = "web-cache";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
 // Benchmarks only: print "first-frame" once the page has painted its first frame, then quit.
 constexpr const char* kBenchFirstFrame = "KAVRI_BENCH_FIRST_FRAME";
+// Told to the page when the window manager's close request (Alt+F4) is refused under the lock.
+constexpr const char* kCloseRefusedEvent = "window://close-refused";
 
 #ifdef NDEBUG
 constexpr bool kDeveloperBuild = false;
@@ -58,6 +61,7 @@ struct Application {
   std::unique_ptr<AppState> state;  // set by the set-up step, on the command thread
   std::optional<std::string> fatal_error;
   GResource* resources = nullptr;
+  Compositing compositing = Compositing::Off;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWindowControl window_control;
@@ -100,7 +104,9 @@ WebKitWebContext* create_web_context(Application& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
+  // photo paints without being fetched and decoded again (the viewer model turns it off).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_schemes(context, app.resources, app.paths.cache_dir);
 
   if (app.automation) {
@@ -170,10 +176,10 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", kDeveloperBuild, "javascript-can-open-windows-automatically",
-      FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      // The page is a flat document; GL compositing only adds start-up time (and falls back
-      // to software rendering on machines without a GPU).
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+      app.compositing == Compositing::On ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "settings", settings, "is-controlled-by-automation", app.automation, nullptr));
@@ -206,6 +212,16 @@ GtkWindow* create_window(Application& app) {
   // The minimum is the inner size: it is set on the content, not on the frame.
   gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinimumWidth, kMinimumHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
+  // Under the customer lock the window manager's close request (Alt+F4, the close button of a
+  // task bar) is refused; the page opens its unlock sheet instead. Unlocked, closing quits.
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* application = static_cast<Application*>(data);
+                     if (!application->window_control.lock_in_force()) return FALSE;
+                     application->bridge->events().emit(kCloseRefusedEvent, Json::object());
+                     return TRUE;
+                   }),
+                   &app);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* application = static_cast<Application*>(data);
                      application->window = nullptr;
@@ -231,6 +247,13 @@ int run(Application& app, int argc, char** argv) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
+  try {
+    app.compositing = choose_compositing(std::getenv(kCompositingVariable), [] {
+                        return probe_gl_renderer(gdk_display_get_default());
+                      }).compositing;
+  } catch (const CompositingSettingError& error) {
+    throw StartupError(error.what());
+  }
   app.paths = resolve_app_paths();
   kavri_resources_register_resource();
   app.resources = kavri_resources_get_resource();

@@ -81,6 +81,22 @@ describe("CustomerViewer layout", () => {
     expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
   });
 
+  it("follows the window into a screen too small, and back, without a key", () => {
+    renderViewer();
+    act(() => {
+      vi.stubGlobal("innerWidth", 1024);
+      vi.stubGlobal("innerHeight", 768);
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
+    act(() => {
+      vi.stubGlobal("innerWidth", 1440);
+      vi.stubGlobal("innerHeight", 900);
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(screen.getByRole("region", { name: "客户选片模式" })).toBeInTheDocument();
+  });
+
   it("shows the empty state, with no keys bound, when nothing is kept", () => {
     const photos = makePhotos(2).map((photo) => ({ ...photo, state: "hidden" as const }));
     const { store } = renderViewer(makeSnapshot({ photos }));
