@@ -29,33 +29,22 @@ TEST(Compositing, HardwareRenderersTurnItOnSoftwareAndMissingOnesOff) {
       {std::nullopt, Compositing::Off},  // no OpenGL at all
   };
   for (const Case& c : cases) {
-    for (const char* detect : {static_cast<const char*>(nullptr), "", "auto"}) {
-      CompositingChoice choice = choose_compositing(detect, [&] { return c.renderer; });
-      EXPECT_EQ(choice.compositing, c.expected) << c.renderer.value_or("(none)");
-      EXPECT_EQ(choice.renderer, c.renderer.value_or(""));
-    }
+    EXPECT_EQ(compositing_for(c.renderer), c.expected) << c.renderer.value_or("(none)");
   }
 }
 
-TEST(Compositing, TheOverrideWinsWithoutAskingTheRenderer) {
-  int probes = 0;
-  auto probe = [&]() -> std::optional<std::string> {
-    ++probes;
-    return "NVIDIA GeForce GTX 1650/PCIe/SSE2";
-  };
-  EXPECT_EQ(choose_compositing("off", probe).compositing, Compositing::Off);
-  auto software = [&]() -> std::optional<std::string> {
-    ++probes;
-    return "llvmpipe (LLVM 15.0.6, 256 bits)";
-  };
-  EXPECT_EQ(choose_compositing("on", software).compositing, Compositing::On);
-  EXPECT_EQ(probes, 0);
+TEST(Compositing, SupportsOverrideForcesEitherWayOrAsksForDetection) {
+  EXPECT_EQ(compositing_override("on"), Compositing::On);
+  EXPECT_EQ(compositing_override("off"), Compositing::Off);
+  for (const char* detect : {static_cast<const char*>(nullptr), "", "auto"}) {
+    EXPECT_EQ(compositing_override(detect), std::nullopt) << (detect ? detect : "(unset)");
+  }
 }
 
 TEST(Compositing, AnUnknownOverrideIsRefusedWithTheAcceptedValues) {
   for (const char* value : {"yes", "ON", "1", " on"}) {
     try {
-      choose_compositing(value, [] { return std::optional<std::string>("softpipe"); });
+      compositing_override(value);
       ADD_FAILURE() << value << " was accepted";
     } catch (const CompositingSettingError& error) {
       EXPECT_EQ(std::string(error.what()),

@@ -1,5 +1,6 @@
 #include "platform/gtk/application.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "lib/setup.h"
 #include "platform/gtk/command_thread.h"
@@ -247,12 +249,32 @@ int run(Application& app, int argc, char** argv) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
+  std::optional<Compositing> compositing_chosen;
   try {
-    app.compositing = choose_compositing(std::getenv(kCompositingVariable), [] {
-                        return probe_gl_renderer(gdk_display_get_default());
-                      }).compositing;
+    compositing_chosen = compositing_override(std::getenv(kCompositingVariable));
   } catch (const CompositingSettingError& error) {
     throw StartupError(error.what());
+  }
+  if (compositing_chosen) app.compositing = *compositing_chosen;
+  // Otherwise the view starts without compositing and the renderer is asked for beside the
+  // start-up: a software renderer (the usual answer without a GPU) then changes nothing, and a
+  // hardware one turns compositing on before or just after the first frame.
+  std::jthread renderer_probe;  // joined before `app` ends, however run() ends
+  if (!compositing_chosen) {
+    GdkDisplay* display = gdk_display_get_default();
+    std::optional<std::string> x_display;
+    if (GDK_IS_X11_DISPLAY(display)) x_display = gdk_display_get_name(display);
+    renderer_probe = std::jthread([&app, x_display] {
+      std::optional<std::string> renderer =
+          probe_gl_renderer(x_display ? x_display->c_str() : nullptr);
+      post_to_main([&app, renderer] {
+        if (compositing_for(renderer) == Compositing::Off) return;
+        app.compositing = Compositing::On;  // read when the view is made, if it is not yet
+        if (app.view == nullptr) return;
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(app.view), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+      });
+    });
   }
   app.paths = resolve_app_paths();
   kavri_resources_register_resource();

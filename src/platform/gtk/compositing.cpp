@@ -1,11 +1,8 @@
 #include "platform/gtk/compositing.h"
 
+#include <X11/Xlib.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
-#include <gdk/gdkx.h>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -19,24 +16,6 @@ std::string lowercase(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
-}
-
-EGLDisplay egl_display_for(GdkDisplay* display) {
-  if (GDK_IS_X11_DISPLAY(display)) {
-    void* native = gdk_x11_display_get_xdisplay(display);
-    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_x11")) {
-      return eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, native, nullptr);
-    }
-    return eglGetDisplay(static_cast<EGLNativeDisplayType>(native));
-  }
-#ifdef GDK_WINDOWING_WAYLAND
-  if (GDK_IS_WAYLAND_DISPLAY(display) &&
-      epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_wayland")) {
-    return eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_EXT,
-                                    gdk_wayland_display_get_wl_display(display), nullptr);
-  }
-#endif
-  return EGL_NO_DISPLAY;
 }
 
 // The renderer string of a current GLES 2 context on an initialised display.
@@ -77,27 +56,39 @@ bool is_software_renderer(std::string_view renderer) {
   return false;
 }
 
-CompositingChoice choose_compositing(const char* override_value,
-                                     const std::function<std::optional<std::string>()>& probe) {
-  const std::string value = override_value == nullptr ? "" : override_value;
-  if (value == "on") return {Compositing::On, ""};
-  if (value == "off") return {Compositing::Off, ""};
-  if (!value.empty() && value != "auto") {
-    throw CompositingSettingError(std::string(kCompositingVariable) +
-                                  " must be on, off or auto, not \"" + value + "\"");
-  }
-  std::optional<std::string> renderer = probe();
-  if (!renderer) return {Compositing::Off, ""};
-  return {is_software_renderer(*renderer) ? Compositing::Off : Compositing::On, *renderer};
+std::optional<Compositing> compositing_override(const char* value) {
+  const std::string text = value == nullptr ? "" : value;
+  if (text == "on") return Compositing::On;
+  if (text == "off") return Compositing::Off;
+  if (text.empty() || text == "auto") return std::nullopt;
+  throw CompositingSettingError(std::string(kCompositingVariable) +
+                                " must be on, off or auto, not \"" + text + "\"");
 }
 
-std::optional<std::string> probe_gl_renderer(GdkDisplay* display) {
-  if (display == nullptr) return std::nullopt;
-  EGLDisplay egl = egl_display_for(display);
-  if (egl == EGL_NO_DISPLAY) return std::nullopt;
-  if (eglInitialize(egl, nullptr, nullptr) != EGL_TRUE) return std::nullopt;
-  std::optional<std::string> renderer = renderer_of(egl);
-  eglTerminate(egl);
+Compositing compositing_for(const std::optional<std::string>& renderer) {
+  return renderer && !is_software_renderer(*renderer) ? Compositing::On : Compositing::Off;
+}
+
+std::optional<std::string> probe_gl_renderer(const char* x_display_name) {
+  Display* x_display = nullptr;
+  EGLDisplay egl = EGL_NO_DISPLAY;
+  if (x_display_name != nullptr) {
+    // A connection of its own: GDK's may only be used on the main thread.
+    x_display = XOpenDisplay(x_display_name);
+    if (x_display == nullptr) return std::nullopt;
+    egl = epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_x11")
+              ? eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, x_display, nullptr)
+              : eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x_display));
+  } else if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+    egl = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  }
+  std::optional<std::string> renderer;
+  if (egl != EGL_NO_DISPLAY && eglInitialize(egl, nullptr, nullptr) == EGL_TRUE) {
+    renderer = renderer_of(egl);
+    eglTerminate(egl);
+    eglReleaseThread();
+  }
+  if (x_display != nullptr) XCloseDisplay(x_display);
   return renderer;
 }
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,25 +20,21 @@ class CompositingSettingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct CompositingChoice {
-  Compositing compositing;
-  // The OpenGL renderer that decided it; empty when the override decided or no OpenGL exists.
-  std::string renderer;
-};
-
 // Renderers that draw on the CPU: Mesa's llvmpipe, softpipe and swrast, SwiftShader, and
 // Windows' basic render driver (under a VM's pass-through).
 bool is_software_renderer(std::string_view renderer);
 
-// The policy for `override_value` (the variable's value, null when unset), detecting the renderer
-// with `probe` only when the override asks for detection. `probe` answers the OpenGL renderer
-// string, or nothing when no OpenGL context can be made. Throws CompositingSettingError for an
-// override it does not know.
-CompositingChoice choose_compositing(const char* override_value,
-                                     const std::function<std::optional<std::string>()>& probe);
+// Support's choice in the variable's value (null when unset): On or Off, or nothing to detect.
+// Throws CompositingSettingError for a value it does not know.
+std::optional<Compositing> compositing_override(const char* value);
 
-// The renderer of an OpenGL ES context made through EGL on `display`, as WebKit would make it;
-// nothing when EGL or a context is unavailable.
-std::optional<std::string> probe_gl_renderer(GdkDisplay* display);
+// The policy for the OpenGL renderer the machine has (nothing: no OpenGL context can be made).
+Compositing compositing_for(const std::optional<std::string>& renderer);
+
+// The renderer of an OpenGL ES context made through EGL, as WebKit would make it: on its own
+// connection to the X display `x_display_name`, or without a display (Mesa's surfaceless
+// platform) when that is null. Safe on any thread; takes up to a few hundred milliseconds on a
+// software renderer. Nothing when EGL or a context is unavailable.
+std::optional<std::string> probe_gl_renderer(const char* x_display_name);
 
 }  // namespace kavri

@@ -59,7 +59,7 @@ void GtkWindowControl::set_decorations(bool decorated) {
 }
 
 void GtkWindowControl::set_keep_above(bool above) {
-  run_on_main([above](GtkWindow* window) {
+  run_on_main([this, above](GtkWindow* window) {
     if (above) require_window_manager(window);
     gtk_window_set_keep_above(window, above);
     kept_above_ = above;
