@@ -1,5 +1,6 @@
 #include "platform/gtk/compositing.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,22 @@ TEST(Compositing, AnUnknownOverrideIsRefusedWithTheAcceptedValues) {
                 std::string("KAVRI_COMPOSITING must be on, off or auto, not \"") + value + "\"");
     }
   }
+}
+
+// Xvfb has only Mesa's software renderer: the probe must find it, through EGL on the display,
+// as WebKit would, and leave compositing off. KAVRI_PROBE_DISPLAY names such a display
+// (ctest's shell_renderer_probe starts one); a developer's own display may have a GPU.
+TEST(RendererProbe, FindsTheSoftwareRendererOfXvfb) {
+  const char* display = std::getenv("KAVRI_PROBE_DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "KAVRI_PROBE_DISPLAY names no Xvfb display";
+  std::optional<std::string> renderer = probe_gl_renderer(display);
+  ASSERT_TRUE(renderer.has_value());
+  EXPECT_TRUE(is_software_renderer(*renderer)) << *renderer;
+  EXPECT_EQ(compositing_for(renderer), Compositing::Off);
+}
+
+TEST(RendererProbe, ADisplayThatCannotBeOpenedHasNoRenderer) {
+  EXPECT_EQ(probe_gl_renderer("127.0.0.1:4711.0"), std::nullopt);
 }
 
 }  // namespace
