@@ -20,7 +20,7 @@ export const SETUP = {
  */
 export async function prepareSelection(
   app,
-  { orderNumber, packageCount = "", erpUrl, photoCount, expectFailure = false },
+  { orderNumber, packageCount = "", erpUrl, photoCount, expectFailure = false, expectBlocked = false },
 ) {
   await app.fill("订单编号", orderNumber);
   if (packageCount !== "") await app.fill("套餐张数", packageCount);
@@ -42,7 +42,7 @@ export async function prepareSelection(
       const state = await app.execute(`return {
         status: document.querySelector(".setup-status")?.innerText ?? null,
         progress: !!document.querySelector(".setup-progress"),
-        viewer: !!document.querySelector(".customer-viewer"),
+        viewer: !!document.querySelector(".customer-viewer, .viewport-blocker"),
         error: document.querySelector(".setup-error")?.innerText ?? null,
       };`);
       if (state.status) seen.add(state.status);
@@ -59,7 +59,8 @@ export async function prepareSelection(
     expectFailure ? "the setup error" : "customer mode",
     120000,
   );
-  if (!expectFailure) await waitForPhoto(app, photoCount);
+  // `expectBlocked`: customer mode on a screen too small, where the viewer shows no photo.
+  if (!expectFailure && !expectBlocked) await waitForPhoto(app, photoCount);
   return seen;
 }
 
@@ -96,15 +97,12 @@ export async function waitForCurrent(app, name) {
 }
 
 // Whether the application window is held full screen and above others by the window manager.
-export async function windowLockState(pid) {
-  const { stdout: ids } = await run("xdotool", [
-    "search",
-    "--onlyvisible",
-    "--pid",
-    String(pid),
-  ]).catch(() => ({ stdout: "" }));
+export async function windowLockState(pid, env = process.env) {
+  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], {
+    env,
+  }).catch(() => ({ stdout: "" }));
   for (const id of ids.split("\n").filter(Boolean)) {
-    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"]);
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"], { env });
     if (!stdout.includes("_NET_WM_STATE")) continue;
     return {
       fullscreen: stdout.includes("_NET_WM_STATE_FULLSCREEN"),
@@ -118,7 +116,7 @@ export async function waitForLock(app, locked) {
   const pid = await app.pid();
   await poll(
     async () => {
-      const state = await windowLockState(pid);
+      const state = await windowLockState(pid, app.scenario.env());
       return locked ? state.fullscreen && state.above : !state.fullscreen && !state.above;
     },
     locked ? "the window to be locked" : "the window to be released",

@@ -38,9 +38,11 @@ process.once("exit", () => {
  * application (again after a quit or a crash); `dispose()` ends everything it started.
  */
 export class Scenario {
-  static async start(name, { erp = false } = {}) {
+  static async start(name, { erp = false, display } = {}) {
     const root = await mkdtemp(join(tmpdir(), `kavri-e2e-${name}-`));
     const scenario = new Scenario(name, root);
+    // Another X screen (e2e/lib/screen.mjs) instead of the suite's.
+    scenario.display = display;
     for (const dir of ["data", "cache", "config", "home", "photos", "exports"]) {
       await mkdir(join(root, dir), { recursive: true });
     }
@@ -76,6 +78,7 @@ export class Scenario {
       // Xvfb has no GPU: WebKit draws with Mesa's software renderer, not through DMA buffers.
       LIBGL_ALWAYS_SOFTWARE: "1",
       WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+      ...(this.display && { DISPLAY: this.display }),
       ...extra,
     };
   }
@@ -348,7 +351,7 @@ export class RunningApp {
     );
   }
 
-  // A screenshot of the whole 1440 × 900 screen (what a person sees, the window's lock
+  // A screenshot of the whole screen (what a person sees, the window's lock
   // included), named after the scenario and the screen.
   async screenshot(screen) {
     this.scenario.shots += 1;
@@ -356,7 +359,7 @@ export class RunningApp {
       SCREENSHOT_DIR,
       `${this.scenario.name}-${String(this.scenario.shots).padStart(2, "0")}-${screen}.png`,
     );
-    await run("scrot", ["--overwrite", file], { timeout: 20000 });
+    await run("scrot", ["--overwrite", file], { timeout: 20000, env: this.scenario.env() });
     return file;
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/gtk/application.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "lib/setup.h"
 #include "platform/gtk/command_thread.h"
+#include "platform/gtk/compositing.h"
 #include "platform/gtk/gtk_window_control.h"
 #include "platform/gtk/host_bridge.h"
 #include "platform/gtk/main_thread.h"
@@ -39,6 +42,8 @@ constexpr const char* kWebCacheDir = "web-cache";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
 // Benchmarks only: print "first-frame" once the page has painted its first frame, then quit.
 constexpr const char* kBenchFirstFrame = "KAVRI_BENCH_FIRST_FRAME";
+// Told to the page when the window manager's close request (Alt+F4) is refused under the lock.
+constexpr const char* kCloseRefusedEvent = "window://close-refused";
 
 #ifdef NDEBUG
 constexpr bool kDeveloperBuild = false;
@@ -58,6 +63,7 @@ struct Application {
   std::unique_ptr<AppState> state;  // set by the set-up step, on the command thread
   std::optional<std::string> fatal_error;
   GResource* resources = nullptr;
+  Compositing compositing = Compositing::Off;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWindowControl window_control;
@@ -100,7 +106,9 @@ WebKitWebContext* create_web_context(Application& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
+  // photo paints without being fetched and decoded again (the viewer model turns it off).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_schemes(context, app.resources, app.paths.cache_dir);
 
   if (app.automation) {
@@ -170,10 +178,10 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", kDeveloperBuild, "javascript-can-open-windows-automatically",
-      FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      // The page is a flat document; GL compositing only adds start-up time (and falls back
-      // to software rendering on machines without a GPU).
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+      app.compositing == Compositing::On ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "settings", settings, "is-controlled-by-automation", app.automation, nullptr));
@@ -206,6 +214,16 @@ GtkWindow* create_window(Application& app) {
   // The minimum is the inner size: it is set on the content, not on the frame.
   gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinimumWidth, kMinimumHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
+  // Under the customer lock the window manager's close request (Alt+F4, the close button of a
+  // task bar) is refused; the page opens its unlock sheet instead. Unlocked, closing quits.
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* application = static_cast<Application*>(data);
+                     if (!application->window_control.lock_in_force()) return FALSE;
+                     application->bridge->events().emit(kCloseRefusedEvent, Json::object());
+                     return TRUE;
+                   }),
+                   &app);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* application = static_cast<Application*>(data);
                      application->window = nullptr;
@@ -231,6 +249,33 @@ int run(Application& app, int argc, char** argv) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
+  std::optional<Compositing> compositing_chosen;
+  try {
+    compositing_chosen = compositing_override(std::getenv(kCompositingVariable));
+  } catch (const CompositingSettingError& error) {
+    throw StartupError(error.what());
+  }
+  if (compositing_chosen) app.compositing = *compositing_chosen;
+  // Otherwise the view starts without compositing and the renderer is asked for beside the
+  // start-up: a software renderer (the usual answer without a GPU) then changes nothing, and a
+  // hardware one turns compositing on before or just after the first frame.
+  std::jthread renderer_probe;  // joined before `app` ends, however run() ends
+  if (!compositing_chosen) {
+    GdkDisplay* display = gdk_display_get_default();
+    std::optional<std::string> x_display;
+    if (GDK_IS_X11_DISPLAY(display)) x_display = gdk_display_get_name(display);
+    renderer_probe = std::jthread([&app, x_display] {
+      std::optional<std::string> renderer =
+          probe_gl_renderer(x_display ? x_display->c_str() : nullptr);
+      post_to_main([&app, renderer] {
+        if (compositing_for(renderer) == Compositing::Off) return;
+        app.compositing = Compositing::On;  // read when the view is made, if it is not yet
+        if (app.view == nullptr) return;
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(app.view), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+      });
+    });
+  }
   app.paths = resolve_app_paths();
   kavri_resources_register_resource();
   app.resources = kavri_resources_get_resource();

@@ -59,9 +59,10 @@ void GtkWindowControl::set_decorations(bool decorated) {
 }
 
 void GtkWindowControl::set_keep_above(bool above) {
-  run_on_main([above](GtkWindow* window) {
+  run_on_main([this, above](GtkWindow* window) {
     if (above) require_window_manager(window);
     gtk_window_set_keep_above(window, above);
+    kept_above_ = above;
   });
 }
 
@@ -70,6 +71,24 @@ void GtkWindowControl::set_fullscreen(bool fullscreen) {
 }
 
 void GtkWindowControl::fullscreen_on_main(GtkWindow* window, bool fullscreen) {
+  // Full screen is the monitor's size, even below the content's minimum: a small monitor must
+  // show the page at its real size (where the viewer refuses it) instead of cutting it off.
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  if (fullscreen && content != nullptr && !lifted_minimum_) {
+    int width = -1;
+    int height = -1;
+    gtk_widget_get_size_request(content, &width, &height);
+    lifted_minimum_ = std::make_pair(width, height);
+    gtk_widget_set_size_request(content, -1, -1);
+  }
+  fullscreen_request(window, fullscreen);
+  if (!fullscreen && content != nullptr && lifted_minimum_) {
+    gtk_widget_set_size_request(content, lifted_minimum_->first, lifted_minimum_->second);
+    lifted_minimum_.reset();
+  }
+}
+
+void GtkWindowControl::fullscreen_request(GtkWindow* window, bool fullscreen) {
   if (window_manager_supports(window, "_NET_WM_STATE_FULLSCREEN")) {
     if (fullscreen) {
       gtk_window_fullscreen(window);

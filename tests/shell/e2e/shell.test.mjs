@@ -185,6 +185,9 @@ describe("the application window", () => {
       ["..%2f", `asset://localhost${cache}/..%2foutside%2fsecret.png`, "error"],
       ["%2e%2e", `asset://localhost${cache}/%2e%2e/outside/secret.png`, "error"],
       ["a missing file", encoded(`${cache}/session-1/missing.png`), "error"],
+      // The page names a file's version in the query; the file is the path's.
+      ["a query after the path", `${encoded(`${cache}/session-1/thumbnail.png`)}?v=0f1e`, 1],
+      ["a query on a path outside", `${encoded(`${outside}/secret.png`)}?v=0f1e`, "error"],
     ];
     const answer = await session.executeAsync(
       `const load = (src) => new Promise((resolve) => {
@@ -281,6 +284,29 @@ describe("the application window", () => {
       assert.deepEqual(await session.invoke(command, {}), { value: null }, command);
       await poll(() => sameState(windowState(id), expected), `${command} to take effect`);
     }
+  });
+
+  test("under the lock the window refuses the close request and tells the page", async () => {
+    const id = mainWindowId();
+    const hints = () => x11("xprop", ["-id", id, "WM_NORMAL_HINTS"]);
+    const minimum = /program specified minimum size: 1280 by 720/;
+    await session.execute(`window.__refused = 0;
+      window.kavriHost.listen("window://close-refused", () => { window.__refused += 1; });`);
+    await session.invoke("enter_customer_lock", {});
+    await poll(() => windowState(id).fullscreen, "the lock to take effect");
+    // Full screen takes the monitor whatever its size: no minimum while locked.
+    assert.doesNotMatch(hints(), minimum);
+    // Through XTest, as a keyboard would: the window manager's key binding sees it first.
+    x11("xdotool", ["windowactivate", "--sync", id]);
+    x11("xdotool", ["key", "alt+F4"]);
+    await poll(
+      async () => (await session.execute("return window.__refused;")) === 1,
+      "the page to hear of the refused close",
+    );
+    assert.equal(mainWindowId(), id, "the window is still there");
+    await session.invoke("leave_customer_lock", {});
+    await poll(() => !windowState(id).fullscreen, "the lock to be left");
+    assert.match(hints(), minimum);
   });
 });
 

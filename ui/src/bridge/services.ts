@@ -90,10 +90,31 @@ export const setupServices: SetupServices = {
   listenCacheProgress,
 };
 
+/** The event the window sends when it refused the window manager's close request under the lock. */
+export const CLOSE_REFUSED_EVENT = "window://close-refused";
+
+/**
+ * Subscribes to the window's refused close requests (Alt+F4 under the
+ * customer lock). Without a host nothing can arrive, and nothing is listened to.
+ */
+export function listenCloseRefused(callback: () => void): () => void {
+  try {
+    return currentHost().listen(CLOSE_REFUSED_EVENT, () => callback());
+  } catch {
+    return () => {};
+  }
+}
+
 export interface SecurityServices {
   verifyPassword: typeof verifyPassword;
   enterLock: typeof enterLock;
   leaveLock: typeof leaveLock;
+  listenCloseRefused?: typeof listenCloseRefused;
 }
 
-export const securityServices: SecurityServices = { verifyPassword, enterLock, leaveLock };
+export const securityServices: SecurityServices = {
+  verifyPassword,
+  enterLock,
+  leaveLock,
+  listenCloseRefused,
+};

@@ -41,13 +41,19 @@ describe("measureViewport", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it.each([
-    [1440, 900, 2, { width: 2880, height: 1800 }],
-    [1367, 769, 1.5, { width: 2051, height: 1154 }],
-    [1280, 720, 0, { width: 1280, height: 720 }],
-    [1280, 720, undefined, { width: 1280, height: 720 }],
-  ])("%i × %i at ratio %s", (width, height, ratio, expected) => {
-    vi.stubGlobal("innerWidth", width);
-    vi.stubGlobal("innerHeight", height);
+    // The screen the window is on, not the window, in device pixels.
+    [{ width: 1920, height: 1080 }, 1, { width: 1920, height: 1080 }],
+    [{ width: 1920, height: 1080 }, 2, { width: 3840, height: 2160 }],
+    [{ width: 1367, height: 769 }, 1.5, { width: 2051, height: 1154 }],
+    [{ width: 1024, height: 768 }, 0, { width: 1024, height: 768 }],
+    [{ width: 1024, height: 768 }, undefined, { width: 1024, height: 768 }],
+    // An unknown screen size: the window's inner size stands in.
+    [{ width: 0, height: 0 }, 2, { width: 2880, height: 1800 }],
+    [undefined, 1, { width: 1440, height: 900 }],
+  ])("screen %o at ratio %s in a 1440 × 900 window", (screenSize, ratio, expected) => {
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    vi.stubGlobal("screen", screenSize);
     vi.stubGlobal("devicePixelRatio", ratio);
     expect(measureViewport()).toEqual(expected);
   });

@@ -7,6 +7,8 @@ import { FakeSessionStore } from "./fakeSessionStore";
 import { inShopWindow } from "../test/shopWindow";
 
 const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
+/** Cache files are asked for with their digest, which the fixtures give as 64 zeros. */
+const versioned = (url: string) => `${url}?v=${"0".repeat(64)}`;
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
 
 function press(key: string, init: KeyboardEventInit = {}) {
@@ -55,7 +57,7 @@ describe("CustomerViewer layout", () => {
     expect(shownKey()).toBe(photoKeyFor(2));
     expect(screen.getByTestId("screen-preview")).toHaveAttribute(
       "src",
-      `/cache/session/${photoKeyFor(2)}/screen-preview.jpg`,
+      versioned(`/cache/session/${photoKeyFor(2)}/screen-preview.jpg`),
     );
   });
 
@@ -77,6 +79,22 @@ describe("CustomerViewer layout", () => {
     vi.stubGlobal("innerWidth", 1024);
     press("ArrowRight");
     expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
+  });
+
+  it("follows the window into a screen too small, and back, without a key", () => {
+    renderViewer();
+    act(() => {
+      vi.stubGlobal("innerWidth", 1024);
+      vi.stubGlobal("innerHeight", 768);
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
+    act(() => {
+      vi.stubGlobal("innerWidth", 1440);
+      vi.stubGlobal("innerHeight", 900);
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(screen.getByRole("region", { name: "客户选片模式" })).toBeInTheDocument();
   });
 
   it("shows the empty state, with no keys bound, when nothing is kept", () => {
@@ -131,9 +149,117 @@ describe("CustomerViewer moving", () => {
     press("ArrowRight");
     press("ArrowRight");
     const preview = (sequence: number) =>
-      `/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`;
+      versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
     // Around photo 4: photos 3, 2, then 5, 6, 7.
     expect(requested.slice(-5)).toEqual([3, 2, 5, 6, 7].map(preview));
+  });
+});
+
+describe("CustomerViewer fade", () => {
+  const layers = () => [...document.querySelectorAll(".viewer-photo")];
+  const images = () => layers().map((layer) => layer.querySelector("img")!);
+
+  function arrive() {
+    fireEvent.load(screen.getByTestId("screen-preview"));
+  }
+
+  it("keeps the photo on screen until the next can be painted, then fades the next in over it", () => {
+    renderViewer(makeSnapshot({ photos: makePhotos(3) }));
+    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo is-pending"]);
+    arrive();
+    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo is-arriving"]);
+    fireEvent.animationEnd(layers()[0]!);
+    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo"]);
+    const firstImage = images()[0];
+
+    press("ArrowRight");
+    // The first photo stays, in its own element (its decoded pixels), under the waiting second.
+    expect(layers().map((layer) => layer.className)).toEqual([
+      "viewer-photo is-leaving",
+      "viewer-photo is-pending",
+    ]);
+    expect(images()[0]).toBe(firstImage);
+    expect(layers()[0]).toHaveAttribute("aria-hidden", "true");
+    expect(shownKey()).toBe(photoKeyFor(2));
+    expect(position()).toBe("2 / 3");
+
+    // A third photo asked for before the second arrived: the first still stays.
+    press("ArrowRight");
+    expect(images().map((image) => image.getAttribute("src"))).toEqual(
+      [1, 3].map((sequence) =>
+        versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`),
+      ),
+    );
+    arrive();
+    expect(layers().map((layer) => layer.className)).toEqual([
+      "viewer-photo is-leaving",
+      "viewer-photo is-arriving",
+    ]);
+    fireEvent.animationEnd(layers()[1]!);
+    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo"]);
+    expect(shownKey()).toBe(photoKeyFor(3));
+  });
+
+  it("waits for decode() where the web view has it, not for the load event", async () => {
+    // jsdom has no decode(); this one resolves when the test says the pixels are ready.
+    const decodes: Array<() => void> = [];
+    Object.defineProperty(HTMLImageElement.prototype, "decode", {
+      configurable: true,
+      value: () => new Promise<void>((resolve) => decodes.push(resolve)),
+    });
+    try {
+      renderViewer(makeSnapshot({ photos: makePhotos(2) }));
+      arrive();
+      expect(layers()[0]).toHaveClass("is-pending");
+      await act(async () => decodes.forEach((resolve) => resolve()));
+      expect(layers()[0]).toHaveClass("is-arriving");
+    } finally {
+      delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+    }
+  });
+
+  it("shows the next photo at once, without the fade, when the user prefers reduced motion", () => {
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduce") }));
+    renderViewer(makeSnapshot({ photos: makePhotos(2) }));
+    arrive();
+    press("ArrowRight");
+    expect(layers()).toHaveLength(2);
+    arrive();
+    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo"]);
+  });
+
+  it("drops the photo underneath when the next one fails to load", () => {
+    renderViewer(makeSnapshot({ photos: makePhotos(2) }));
+    arrive();
+    fireEvent.animationEnd(layers()[0]!);
+    press("ArrowRight");
+    fireEvent.error(screen.getByTestId("screen-preview"));
+    expect(layers()).toHaveLength(1);
+    expect(screen.getByRole("status")).toHaveTextContent("照片加载失败");
+  });
+
+  it("asks for a rewritten cache file under a new URL", () => {
+    const session = makeSnapshot({ photos: makePhotos(1) });
+    const cache = makeCache(session);
+    const rewritten = {
+      ...cache,
+      photos: cache.photos.map((photo) => ({
+        ...photo,
+        screenPreview: { ...photo.screenPreview, blake3: "ab".repeat(32) },
+      })),
+    };
+    const { view } = renderViewer(session, { cache });
+    const before = screen.getByTestId("screen-preview").getAttribute("src");
+    view.rerender(
+      <CustomerViewer
+        initialSession={session}
+        cache={rewritten}
+        repository={new FakeSessionStore(session)}
+      />,
+    );
+    const after = screen.getByTestId("screen-preview").getAttribute("src");
+    expect(after).not.toBe(before);
+    expect(after).toBe(`/cache/session/${photoKeyFor(1)}/screen-preview.jpg?v=${"ab".repeat(32)}`);
   });
 });
 
@@ -229,7 +355,7 @@ describe("CustomerViewer zoom", () => {
     expect(tiles).toHaveLength(4);
     expect(tiles[3]).toHaveAttribute(
       "src",
-      assetUrl(`/cache/session/${photoKeyFor(1)}/tile-512-512.jpg`),
+      versioned(assetUrl(`/cache/session/${photoKeyFor(1)}/tile-512-512.jpg`)),
     );
     expect(tiles[3]).toHaveStyle({ left: "512px", top: "512px", width: "512px", height: "256px" });
     press(" ");
@@ -257,7 +383,7 @@ describe("CustomerViewer zoom", () => {
     const sources = [...screen.getByTestId("tile-layer").querySelectorAll("img")].map((img) =>
       img.getAttribute("src"),
     );
-    expect(sources).toEqual(["new-0", "new-1", "new-2", "new-3"]);
+    expect(sources).toEqual(["new-0", "new-1", "new-2", "new-3"].map(versioned));
   });
 
   it("leaves a zoom whose tiles never arrive", () => {

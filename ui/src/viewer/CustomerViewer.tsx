@@ -1,4 +1,5 @@
 import {
+  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -22,9 +23,11 @@ import {
   keptKeysOf,
   neighbourWindow,
   tileLayerStyle,
+  versionedUrl,
   withPhotoState,
   type Pan,
 } from "./viewerModel";
+import { FadingPreview } from "./FadingPreview";
 import { ViewerViewport } from "./ViewerViewport";
 
 /** A drag must move further than this, in points, for its closing click to keep the zoom. */
@@ -105,6 +108,13 @@ export function CustomerViewer({
   );
   const currentCachePhoto = currentPhoto ? cachePhotos.get(currentPhoto.photoKey) : undefined;
 
+  // The same URL for the preload and the shown photo, so that the shown one comes from memory.
+  const previewUrl = useCallback(
+    (photo: CacheManifest) =>
+      versionedUrl(assetUrl(photo.screenPreview.path), photo.screenPreview.blake3),
+    [assetUrl],
+  );
+
   // Ask for the neighbours' previews ahead, so that moving is served from memory.
   useEffect(() => {
     const keys = keptKeysText === "" ? [] : keptKeysText.split(",");
@@ -112,9 +122,9 @@ export function CustomerViewer({
     const around = neighbourWindow(keys, currentKey);
     for (const key of [...around.previous, ...around.next]) {
       const photo = cachePhotos.get(key);
-      if (photo) preloadImage(assetUrl(photo.screenPreview.path));
+      if (photo) preloadImage(previewUrl(photo));
     }
-  }, [currentKey, keptKeysText, cachePhotos, assetUrl]);
+  }, [currentKey, keptKeysText, cachePhotos, previewUrl]);
 
   function leaveZoom() {
     zoomToken.current += 1;
@@ -168,7 +178,11 @@ export function CustomerViewer({
     setTileUrls(undefined);
     loadTiles(currentCachePhoto).then(
       (paths) => {
-        if (zoomToken.current === requested) setTileUrls(paths.map(assetUrl));
+        if (zoomToken.current !== requested) return;
+        const tiles = currentCachePhoto.tiles;
+        setTileUrls(
+          paths.map((path, index) => versionedUrl(assetUrl(path), tiles[index]?.entry.blake3)),
+        );
       },
       () => {
         // Without tiles the zoom stays requested over the screen preview; it can still be left.
@@ -257,17 +271,14 @@ export function CustomerViewer({
           onPointerCancel={onPointerUp}
           onClick={onStageClick}
         >
-          <div key={currentKey} className="viewer-photo" data-testid={`photo-${currentKey}`}>
-            <img
-              className={loadFailed ? "screen-preview is-load-failed" : "screen-preview"}
-              data-testid="screen-preview"
-              src={assetUrl(currentCachePhoto.screenPreview.path)}
-              alt={currentPhoto.displayName}
-              draggable={false}
-              onError={() => setFailedKey(previewKey)}
-              onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
-            />
-          </div>
+          <FadingPreview
+            photoKey={currentKey}
+            url={previewUrl(currentCachePhoto)}
+            alt={currentPhoto.displayName}
+            failed={loadFailed}
+            onError={() => setFailedKey(previewKey)}
+            onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
+          />
           {zoomed && tileUrls && (
             <div
               className="tile-layer"

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeCacheManifest, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { neighbourWindow, tileLayerStyle, withPhotoState } from "./viewerModel";
+import { neighbourWindow, tileLayerStyle, versionedUrl, withPhotoState } from "./viewerModel";
 
 const tenKeys = Array.from({ length: 10 }, (_, index) => `k${index + 1}`);
 
@@ -46,5 +46,16 @@ describe("withPhotoState", () => {
   it("leaves the session alone when the photo already has that state or is unknown", () => {
     expect(withPhotoState(session, key, "kept", 5)).toBe(session);
     expect(withPhotoState(session, "unknown", "hidden", 5)).toBe(session);
+  });
+});
+
+describe("versionedUrl", () => {
+  it.each([
+    ["asset://localhost/%2Fc%2Fa.jpg", "ab12", "asset://localhost/%2Fc%2Fa.jpg?v=ab12"],
+    ["/c/a.jpg?size=2", "ab12", "/c/a.jpg?size=2&v=ab12"],
+    ["/c/a.jpg", "", "/c/a.jpg"],
+    ["/c/a.jpg", undefined, "/c/a.jpg"],
+  ])("%s with digest %s", (url, digest, expected) => {
+    expect(versionedUrl(url, digest)).toBe(expected);
   });
 });

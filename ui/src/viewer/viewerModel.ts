@@ -72,3 +72,12 @@ export function withPhotoState(
     ),
   };
 }
+
+/**
+ * The URL of a cache file, carrying its digest: a file rewritten at the same
+ * path gets a new URL, so the web view's memory cache never shows the old one.
+ */
+export function versionedUrl(url: string, digest: string | undefined): string {
+  if (!digest) return url;
+  return `${url}${url.includes("?") ? "&" : "?"}v=${encodeURIComponent(digest)}`;
+}

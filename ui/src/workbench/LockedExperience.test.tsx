@@ -98,6 +98,21 @@ describe("LockedExperience", () => {
     expect(position()).toBe("2 / 4");
   });
 
+  it("opens the sheet when the window refused a close request, but not over the workbench", async () => {
+    const { host } = setUp();
+    act(() => host.emit("window://close-refused", {}));
+    expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    expect(position()).toBe("1 / 4");
+    fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+    await unlock(host);
+    await screen.findByRole("heading", { name: "选片管理台" });
+    act(() => host.emit("window://close-refused", {}));
+    expect(screen.queryByRole("form", { name: "管理员解锁" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "锁定并返回客户模式" }));
+    expect(screen.queryByRole("form", { name: "管理员解锁" })).toBeNull();
+  });
+
   it("does not open the sheet without Shift or without Meta/Control", () => {
     setUp();
     pressUnlock({ metaKey: false, ctrlKey: false, altKey: true });

@@ -72,6 +72,18 @@ export function LockedExperience({
     return () => window.removeEventListener("keydown", onKeyDown, true);
   }, []);
 
+  // The window refuses Alt+F4 while locked and says so: staff get the unlock sheet, as with
+  // their shortcut. Unlocked, the window closes by itself and nothing arrives here.
+  const workbenchShown = useRef(workbenchOpen);
+  workbenchShown.current = workbenchOpen;
+  useEffect(
+    () =>
+      security.listenCloseRefused?.(() => {
+        if (!workbenchShown.current) setSheetOpen(true);
+      }),
+    [security],
+  );
+
   async function unlocked() {
     try {
       await security.leaveLock();

@@ -1,0 +1,74 @@
+#include "platform/gtk/compositing.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kavri {
+namespace {
+
+// Renderer strings as the drivers report them.
+TEST(Compositing, HardwareRenderersTurnItOnSoftwareAndMissingOnesOff) {
+  struct Case {
+    std::optional<std::string> renderer;
+    Compositing expected;
+  };
+  const std::vector<Case> cases = {
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", Compositing::On},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)",
+       Compositing::On},
+      {"NVIDIA GeForce GTX 1650/PCIe/SSE2", Compositing::On},
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", Compositing::Off},
+      {"softpipe", Compositing::Off},
+      {"Software Rasterizer", Compositing::Off},
+      {"Google SwiftShader", Compositing::Off},
+      {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", Compositing::Off},
+      {"D3D12 (Microsoft Basic Render Driver)", Compositing::Off},
+      {std::nullopt, Compositing::Off},  // no OpenGL at all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compositing_for(c.renderer), c.expected) << c.renderer.value_or("(none)");
+  }
+}
+
+TEST(Compositing, SupportsOverrideForcesEitherWayOrAsksForDetection) {
+  EXPECT_EQ(compositing_override("on"), Compositing::On);
+  EXPECT_EQ(compositing_override("off"), Compositing::Off);
+  for (const char* detect : {static_cast<const char*>(nullptr), "", "auto"}) {
+    EXPECT_EQ(compositing_override(detect), std::nullopt) << (detect ? detect : "(unset)");
+  }
+}
+
+TEST(Compositing, AnUnknownOverrideIsRefusedWithTheAcceptedValues) {
+  for (const char* value : {"yes", "ON", "1", " on"}) {
+    try {
+      compositing_override(value);
+      ADD_FAILURE() << value << " was accepted";
+    } catch (const CompositingSettingError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("KAVRI_COMPOSITING must be on, off or auto, not \"") + value + "\"");
+    }
+  }
+}
+
+// Xvfb has only Mesa's software renderer: the probe must find it, through EGL on the display,
+// as WebKit would, and leave compositing off. KAVRI_PROBE_DISPLAY names such a display
+// (ctest's shell_renderer_probe starts one); a developer's own display may have a GPU.
+TEST(RendererProbe, FindsTheSoftwareRendererOfXvfb) {
+  const char* display = std::getenv("KAVRI_PROBE_DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "KAVRI_PROBE_DISPLAY names no Xvfb display";
+  std::optional<std::string> renderer = probe_gl_renderer(display);
+  ASSERT_TRUE(renderer.has_value());
+  EXPECT_TRUE(is_software_renderer(*renderer)) << *renderer;
+  EXPECT_EQ(compositing_for(renderer), Compositing::Off);
+}
+
+TEST(RendererProbe, ADisplayThatCannotBeOpenedHasNoRenderer) {
+  EXPECT_EQ(probe_gl_renderer("127.0.0.1:4711.0"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavri

@@ -1,0 +1,110 @@
+import { useEffect, useRef, useState } from "react";
+
+export interface FadingPreviewProps {
+  photoKey: string;
+  url: string;
+  alt: string;
+  failed: boolean;
+  onError: () => void;
+  onLoad: () => void;
+}
+
+interface Layer {
+  id: string;
+  url: string;
+}
+
+function prefersReducedMotion(): boolean {
+  return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+}
+
+/**
+ * The current screen preview, never shown as an empty box: the photo on screen
+ * stays until the next one is decoded and ready to paint, and only then does
+ * the next one fade in over it. The photo underneath keeps its own element, so
+ * its decoded pixels never leave the screen.
+ */
+export function FadingPreview({ photoKey, url, alt, failed, onError, onLoad }: FadingPreviewProps) {
+  const id = `${photoKey}\n${url}`;
+  /** The photo fully on screen (faded in), shown under the next until that one arrives. */
+  const [settled, setSettled] = useState<Layer>();
+  /** The photo whose image is decoded and fading in. */
+  const [readyId, setReadyId] = useState<string>();
+  const image = useRef<HTMLImageElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+
+  const isSettled = settled?.id === id;
+  const isReady = isSettled || readyId === id;
+
+  function arrived() {
+    if (readyId === id || isSettled) return;
+    setReadyId(id);
+    if (prefersReducedMotion()) setSettled({ id, url });
+  }
+  const arrivedNow = useRef(arrived);
+  arrivedNow.current = arrived;
+
+  // decode() resolves once the pixels can be painted; where it is missing, the load event stands in.
+  useEffect(() => {
+    const element = image.current;
+    if (!element || typeof element.decode !== "function") return;
+    let current = true;
+    element.decode().then(
+      () => {
+        if (current) arrivedNow.current();
+      },
+      () => {
+        // A failed load reports through the error event.
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [id]);
+
+  // The fade's end settles the photo; listened to directly, as the event's name is the standard one.
+  useEffect(() => {
+    const element = layer.current;
+    if (!element || readyId !== id) return;
+    const settle = () => setSettled({ id, url });
+    element.addEventListener("animationend", settle);
+    return () => element.removeEventListener("animationend", settle);
+  }, [id, url, readyId]);
+
+  // A photo that cannot be shown leaves nothing underneath: the failure overlay covers the stage.
+  useEffect(() => {
+    if (failed) setSettled(undefined);
+  }, [failed]);
+
+  const leaving = settled && !isSettled && !failed ? settled : undefined;
+  const state = isSettled ? "" : isReady ? " is-arriving" : " is-pending";
+  return (
+    <>
+      {leaving && (
+        <div key={leaving.id} className="viewer-photo is-leaving" aria-hidden="true">
+          <img className="screen-preview" src={leaving.url} alt="" draggable={false} />
+        </div>
+      )}
+      <div
+        key={id}
+        className={`viewer-photo${state}`}
+        data-testid={`photo-${photoKey}`}
+        ref={layer}
+      >
+        <img
+          ref={image}
+          className={failed ? "screen-preview is-load-failed" : "screen-preview"}
+          data-testid="screen-preview"
+          src={url}
+          alt={alt}
+          draggable={false}
+          onError={onError}
+          onLoad={() => {
+            onLoad();
+            if (typeof image.current?.decode !== "function") arrived();
+          }}
+        />
+      </div>
+    </>
+  );
+}
