@@ -134,7 +134,9 @@ test(
       await writeOrderFolder(scenario.photoDir, { ...SMALL, corrupt: true });
       let app = await scenario.launch();
       await prepareSelection(app, { orderNumber: "KV-E2E-CORRUPT", expectFailure: true });
-      assert.equal(await app.textOf(".setup-error"), SETUP.prepareFailed);
+      // The backend names the file it cannot read; the screen shows it and offers to leave it out.
+      assert.equal(await app.textOf(".setup-error"), "无法读取照片: IMG_0007.jpg");
+      await app.button("排除此照片后继续");
       assert.equal(await app.textOf(".setup-status"), SETUP.notEntered);
       assert.equal(
         await app.execute("return !!document.querySelector('.customer-viewer');"),

@@ -143,6 +143,11 @@ std::vector<ArgReader> ArgReader::records(std::string_view member) const {
   return result;
 }
 
+std::vector<std::string> ArgReader::optional_strings(std::string_view member) const {
+  if (optional(member) == nullptr) return {};
+  return strings(member);
+}
+
 std::vector<std::string> ArgReader::strings(std::string_view member) const {
   const Json& value = required(member);
   if (!value.is_array()) {

@@ -42,6 +42,8 @@ class ArgReader {
   ArgReader record(std::string_view member) const;
   std::vector<ArgReader> records(std::string_view member) const;
   std::vector<std::string> strings(std::string_view member) const;
+  // Absent and null both read as an empty list.
+  std::vector<std::string> optional_strings(std::string_view member) const;
 
  private:
   ArgReader(std::string_view command, std::string key, std::string path, const Json* value);

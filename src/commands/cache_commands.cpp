@@ -21,9 +21,9 @@ constexpr const char* kManifestName = "manifest.json";
 
 SessionCache prepare_session_cache(CommandContext& context, const std::string& session_id,
                                    const std::string& folder_path, const std::string& cache_root,
-                                   Size display) {
+                                   Size display, const std::vector<std::string>& excluded_paths) {
   validate_session_id(session_id);
-  std::vector<ScannedPhoto> photos = scan_folder(session_id, folder_path);
+  std::vector<ScannedPhoto> photos = scan_folder(session_id, folder_path, excluded_paths);
   const std::filesystem::path session_dir = std::filesystem::path(cache_root) / session_id;
   std::vector<CacheManifest> rendered =
       render_session(session_id, photos, session_dir, display, context.events);
@@ -61,8 +61,9 @@ void register_cache_commands(Dispatcher& dispatcher) {
     ArgReader input = ArgReader("scan_photo_folder", args).record("input");
     const std::string session_id = input.string("sessionId");
     const std::string folder_path = input.string("folderPath");
+    const std::vector<std::string> excluded_paths = input.optional_strings("excludedPaths");
     Json photos = Json::array();
-    for (const ScannedPhoto& photo : scan_folder(session_id, folder_path)) {
+    for (const ScannedPhoto& photo : scan_folder(session_id, folder_path, excluded_paths)) {
       photos.push_back(to_json(photo));
     }
     return photos;
@@ -75,7 +76,9 @@ void register_cache_commands(Dispatcher& dispatcher) {
     const std::string cache_root = input.string("cacheRoot");
     ArgReader display = input.record("displayPixels");
     const Size size{display.uint32("width"), display.uint32("height")};
-    return to_json(prepare_session_cache(context, session_id, folder_path, cache_root, size));
+    const std::vector<std::string> excluded_paths = input.optional_strings("excludedPaths");
+    return to_json(
+        prepare_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths));
   });
 
   dispatcher.add("verify_cache_manifest", [](CommandContext& context, Json& args) {

@@ -1,4 +1,7 @@
 // The store's commands: sessions and snapshots, the event log and the sync queue.
+#include <filesystem>
+#include <system_error>
+
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 
@@ -11,6 +14,8 @@ NewLocalSession decode_new_session(const ArgReader& input) {
       .order_id = input.string("orderId"),
       .created_at = input.string("createdAt"),
       .photos = {},
+      .folder_path = input.optional_string("folderPath"),
+      .excluded_paths = input.optional_strings("excludedPaths"),
   };
   for (const ArgReader& photo : input.records("photos")) {
     session.photos.push_back(NewLocalPhoto{
@@ -32,6 +37,20 @@ SelectionEventRecord decode_event(const ArgReader& event) {
       .payload_json = event.string("payloadJson"),
       .created_at = event.string("createdAt"),
   };
+}
+
+Json source_json(const std::string& session_id, const SessionSource& source) {
+  Json json = Json::object();
+  json["sessionId"] = session_id;
+  json["folderPath"] = source.folder_path ? Json(*source.folder_path) : Json(nullptr);
+  // The page cannot look at the disk: it learns here whether the previews can be made again.
+  std::error_code error;
+  json["folderFound"] =
+      source.folder_path && std::filesystem::is_directory(*source.folder_path, error);
+  json["excludedPaths"] = source.excluded_paths;
+  json["lastActivityAt"] = source.last_activity_at;
+  json["abandoned"] = source.abandoned;
+  return json;
 }
 
 CommandResult snapshot_result(Store& store, const std::string& session_id) {
@@ -62,6 +81,18 @@ void register_session_commands(Dispatcher& dispatcher) {
                    std::optional<std::string> id = store.latest_resumable_session_id();
                    return id ? snapshot_result(store, *id) : CommandResult(Json(nullptr));
                  });
+
+  dispatcher.add("load_session_source", [](CommandContext& context, Json& args) {
+    ArgReader reader("load_session_source", args);
+    const std::string session_id = reader.string("sessionId");
+    return source_json(session_id, context.state.store->read_session_source(session_id));
+  });
+
+  dispatcher.add("abandon_session", [](CommandContext& context, Json& args) {
+    ArgReader reader("abandon_session", args);
+    context.state.store->abandon_session(reader.string("sessionId"));
+    return Json(nullptr);
+  });
 
   dispatcher.add("append_selection_event",
                  [](CommandContext& context, Json& args) -> CommandResult {

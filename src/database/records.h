@@ -20,6 +20,18 @@ struct NewLocalSession {
   std::string order_id;
   std::string created_at;
   std::vector<NewLocalPhoto> photos;
+  // Where the photos came from, so that the previews can be made again from the same folder
+  // without the photos that were left out; absent for a session created without one.
+  std::optional<std::string> folder_path;
+  std::vector<std::string> excluded_paths;
+};
+
+// What a session was made from and whether staff gave it up.
+struct SessionSource {
+  std::optional<std::string> folder_path;
+  std::vector<std::string> excluded_paths;
+  std::string last_activity_at;  // the session row's updated_at
+  bool abandoned = false;
 };
 
 struct SnapshotPhoto {

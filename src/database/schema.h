@@ -51,6 +51,12 @@ CREATE TABLE IF NOT EXISTS cache_entries (
   last_accessed_at TEXT NOT NULL,
   PRIMARY KEY (session_id, photo_key, kind)
 );
+CREATE TABLE IF NOT EXISTS session_sources (
+  session_id TEXT PRIMARY KEY REFERENCES local_sessions(id) ON DELETE CASCADE,
+  folder_path TEXT,
+  excluded_paths_json TEXT NOT NULL DEFAULT '[]',
+  abandoned_at TEXT
+);
 CREATE TABLE IF NOT EXISTS admin_security (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   password_hash TEXT,

@@ -32,7 +32,19 @@ struct Store::Statements {
         select_resumable(
             db,
             "SELECT id FROM local_sessions WHERE status IN ('in_progress', 'reopened') "
+            "AND id NOT IN (SELECT session_id FROM session_sources WHERE abandoned_at IS NOT NULL) "
             "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1"),
+        insert_source(db,
+                      "INSERT OR IGNORE INTO session_sources (session_id, folder_path, "
+                      "excluded_paths_json) VALUES (?1, ?2, ?3)"),
+        select_source(db,
+                      "SELECT s.updated_at, src.folder_path, src.excluded_paths_json, "
+                      "src.abandoned_at IS NOT NULL FROM local_sessions s "
+                      "LEFT JOIN session_sources src ON src.session_id = s.id WHERE s.id = ?1"),
+        abandon_source(db,
+                       "INSERT INTO session_sources (session_id, abandoned_at) "
+                       "VALUES (?1, CURRENT_TIMESTAMP) ON CONFLICT (session_id) DO UPDATE SET "
+                       "abandoned_at = COALESCE(abandoned_at, excluded.abandoned_at)"),
         event_exists(db, "SELECT 1 FROM selection_events WHERE id = ?1"),
         select_session_state(db, "SELECT last_sequence, status FROM local_sessions WHERE id = ?1"),
         insert_event(db,
@@ -68,9 +80,10 @@ struct Store::Statements {
                               "locked_until_epoch = ?2 WHERE singleton = 1") {}
 
   sqlite::Statement insert_session, insert_photo, select_session, select_photos, count_pending,
-      select_resumable, event_exists, select_session_state, insert_event, update_photo_state,
-      update_photo_note, update_session_status, advance_session, queue_event, list_pending,
-      mark_synced, select_admin, update_admin_password, update_admin_attempts;
+      select_resumable, insert_source, select_source, abandon_source, event_exists,
+      select_session_state, insert_event, update_photo_state, update_photo_note,
+      update_session_status, advance_session, queue_event, list_pending, mark_synced, select_admin,
+      update_admin_password, update_admin_attempts;
 };
 
 namespace {
@@ -136,6 +149,13 @@ void Store::create_session(const NewLocalSession& session) {
         .bind(5, session.created_at)
         .run();
   }
+  if (session.folder_path) {
+    statements_->insert_source.reset()
+        .bind(1, session.id)
+        .bind(2, *session.folder_path)
+        .bind(3, Json(session.excluded_paths).dump())
+        .run();
+  }
   transaction.commit();
 }
 
@@ -178,6 +198,37 @@ std::optional<std::string> Store::latest_resumable_session_id() {
   std::string id = query.column_text(0);
   query.reset();
   return id;
+}
+
+SessionSource Store::read_session_source(const std::string& session_id) {
+  std::lock_guard lock(mutex_);
+  auto& query = statements_->select_source.reset().bind(1, session_id);
+  if (!query.step()) throw AppError(AppError::Kind::SessionNotFound);
+  SessionSource source;
+  source.last_activity_at = query.column_text(0);
+  if (!query.column_is_null(1)) source.folder_path = query.column_text(1);
+  if (!query.column_is_null(2)) {
+    // Written only by this store; anything else in the column reads as nothing left out.
+    Json excluded = Json::parse(query.column_text(2), nullptr, /*allow_exceptions=*/false);
+    if (excluded.is_array()) {
+      for (const Json& path : excluded) {
+        if (path.is_string()) source.excluded_paths.push_back(path.get<std::string>());
+      }
+    }
+  }
+  source.abandoned = query.column_int64(3) != 0;
+  query.reset();
+  return source;
+}
+
+void Store::abandon_session(const std::string& session_id) {
+  std::lock_guard lock(mutex_);
+  sqlite::WriteTransaction transaction(connection_);
+  auto& session = statements_->select_session_state.reset().bind(1, session_id);
+  if (!session.step()) throw AppError(AppError::Kind::SessionNotFound);
+  session.reset();
+  statements_->abandon_source.reset().bind(1, session_id).run();
+  transaction.commit();
 }
 
 void Store::append_event(const SelectionEventRecord& event) {

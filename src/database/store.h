@@ -35,7 +35,13 @@ class Store {
   void create_session(const NewLocalSession& session);
   // Throws AppError `SessionNotFound` for an unknown id.
   LocalSessionSnapshot read_snapshot(const std::string& session_id);
+  // The latest session that is neither completed nor abandoned.
   std::optional<std::string> latest_resumable_session_id();
+  // Throws AppError `SessionNotFound` for an unknown id.
+  SessionSource read_session_source(const std::string& session_id);
+  // Leaves the session and its events in place but never offers it for resuming again.
+  // Throws AppError `SessionNotFound` for an unknown id.
+  void abandon_session(const std::string& session_id);
 
   // Event log. Validates, logs, applies and queues one event in one transaction.
   void append_event(const SelectionEventRecord& event);

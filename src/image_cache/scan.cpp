@@ -120,7 +120,8 @@ Json to_json(const ScannedPhoto& photo) {
 }
 
 std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
-                                      const std::filesystem::path& folder_path) {
+                                      const std::filesystem::path& folder_path,
+                                      const std::vector<std::string>& excluded_paths) {
   struct stat folder_metadata;
   if (stat(folder_path.c_str(), &folder_metadata) != 0 || !S_ISDIR(folder_metadata.st_mode)) {
     throw AppError::catalog("PHOTO_FOLDER_NOT_FOUND");
@@ -149,7 +150,13 @@ std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
 
   std::vector<ScannedPhoto> photos;
   photos.reserve(ordered.size());
+  std::uint64_t place = 0;
   for (Candidate& candidate : ordered) {
+    ++place;
+    if (candidate.relative && std::find(excluded_paths.begin(), excluded_paths.end(),
+                                        *candidate.relative) != excluded_paths.end()) {
+      continue;
+    }
     struct stat metadata;
     if (stat(candidate.path.c_str(), &metadata) != 0) throw AppError::from_errno(errno);
     ScannedPhoto photo;
@@ -167,7 +174,7 @@ std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
     if (!is_valid_utf8(photo.display_name)) throw AppError::catalog("PHOTO_FILENAME_INVALID");
     photo.photo_key =
         photo_key(session_id, photo.relative_path, photo.byte_length, photo.modified_at_millis);
-    photo.sequence_number = photos.size() + 1;
+    photo.sequence_number = place;
     photo.file_path = std::move(candidate.path);
     photos.push_back(std::move(photo));
   }

@@ -28,8 +28,12 @@ Json to_json(const ScannedPhoto& photo);
 
 // Finds every JPEG below `folder_path`, orders them naturally by relative path and keys them for
 // `session_id`. Throws AppError (Catalog, Io or Image); never answers a partial list.
+// Files whose relative path is in `excluded_paths` are left out unread; the others keep the
+// sequence number of their place in the whole folder, so a photo's number does not change when
+// a damaged one is left out.
 std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
-                                      const std::filesystem::path& folder_path);
+                                      const std::filesystem::path& folder_path,
+                                      const std::vector<std::string>& excluded_paths = {});
 
 // The photo key: BLAKE3 of "session\0relative path\0byte length\0modified millis" in hex.
 std::string photo_key(std::string_view session_id, std::string_view relative_path,

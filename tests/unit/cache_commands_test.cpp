@@ -167,6 +167,54 @@ TEST_F(CacheCommands, AFailedPreparationLeavesNoReadyCache) {
   EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_READY");
 }
 
+// A damaged photo left out by its relative path is not read by the scan or the preparation; the
+// other photos keep their keys and their places in the whole folder.
+TEST_F(CacheCommands, ALeftOutPhotoIsNeitherScannedNorPrepared) {
+  const std::string whole = testing::make_jpeg({.width = 64, .height = 64});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a JPEG", "garbage"},                         // refused by the scan
+      {"cut short", whole.substr(0, whole.size() / 2)},  // refused by the rendering
+  };
+  for (const Case& c : cases) {
+    CommandHarness app;
+    write_jpeg(app.dir() / "photos" / "IMG_1.jpg", {.width = 600, .height = 300});
+    write_jpeg(app.dir() / "photos" / "IMG_2.jpg", {.width = 300, .height = 200});
+    // "A/IMG_0.jpg" sorts first, so the photos after it show whether numbers move.
+    std::filesystem::create_directories(app.dir() / "photos" / "A");
+    write_bytes(app.dir() / "photos" / "A" / "IMG_0.jpg", c.bytes);
+    Json input = {{"sessionId", "s1"},
+                  {"folderPath", (app.dir() / "photos").string()},
+                  {"cacheRoot", (app.dir() / "cache-root").string()},
+                  {"displayPixels", {{"width", 1920}, {"height", 1080}}}};
+    CommandOutcome whole_folder = app.call("prepare_session_cache", Json{{"input", input}}.dump());
+    EXPECT_EQ(whole_folder.kind, CommandOutcome::Kind::Error) << c.name;
+
+    input["excludedPaths"] = {"A/IMG_0.jpg", "no/such.jpg"};
+    Json scanned = app.ok("scan_photo_folder", Json{{"input", input}}.dump());
+    ASSERT_EQ(scanned.size(), 2u) << c.name;
+    EXPECT_EQ(scanned[0]["relativePath"], "IMG_1.jpg");
+    EXPECT_EQ(scanned[0]["sequenceNumber"], 2);
+    EXPECT_EQ(scanned[1]["sequenceNumber"], 3);
+    Json cache = app.ok("prepare_session_cache", Json{{"input", input}}.dump());
+    EXPECT_EQ(cache["readiness"]["code"], "CACHE_READY") << c.name;
+    ASSERT_EQ(cache["photos"].size(), 2u);
+    EXPECT_EQ(cache["photos"][0]["photoKey"], scanned[0]["photoKey"]);
+    EXPECT_EQ(cache["photos"][1]["photoKey"], scanned[1]["photoKey"]);
+  }
+  // A list of the wrong shape is refused before anything runs.
+  CommandOutcome wrong = app_.call(
+      "scan_photo_folder",
+      Json{{"input",
+            {{"sessionId", "s1"}, {"folderPath", folder().string()}, {"excludedPaths", "x.jpg"}}}}
+          .dump());
+  EXPECT_EQ(wrong.kind, CommandOutcome::Kind::Rejected);
+  EXPECT_NE(wrong.rejection.find("excludedPaths"), std::string::npos) << wrong.rejection;
+}
+
 TEST_F(CacheCommands, AnEmptyFolderIsPreparedButNotReady) {
   std::filesystem::remove_all(folder());
   std::filesystem::create_directories(folder());

@@ -48,7 +48,7 @@ TEST(CrashSafetyTest, KilledAppenderLeavesAConsistentLog) {
   auto data_dir = dir.path() / "data";
   {
     auto store = Store::open(data_dir);
-    NewLocalSession session{"s1", "KV-1", "2026-01-01T00:00:00.000Z", {}};
+    NewLocalSession session{"s1", "KV-1", "2026-01-01T00:00:00.000Z", {}, std::nullopt, {}};
     for (int i = 1; i <= 50; ++i) {
       session.photos.push_back({"k" + std::to_string(i), i, "IMG_" + std::to_string(i) + ".jpg"});
     }

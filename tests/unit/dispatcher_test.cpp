@@ -101,6 +101,13 @@ TEST(DispatcherTest, StrictArgumentDecoding) {
       {"create_local_session", R"({"input":{"id":"s","orderId":"o","createdAt":"t","photos":[1]}})",
        "input"},
       {"create_local_session", R"({"id":"s","orderId":"o","createdAt":"t","photos":[]})", "input"},
+      {"create_local_session",
+       R"({"input":{"id":"s","orderId":"o","createdAt":"t","photos":[],"folderPath":3}})", "input"},
+      {"create_local_session",
+       R"({"input":{"id":"s","orderId":"o","createdAt":"t","photos":[],"excludedPaths":[1]}})",
+       "input"},
+      {"abandon_session", "{}", "sessionId"},
+      {"load_session_source", R"({"sessionId":7})", "sessionId"},
   };
   for (const Case& c : cases) {
     testing::CommandHarness harness;

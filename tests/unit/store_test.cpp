@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "commands/app_error.h"
@@ -217,6 +219,74 @@ TEST_F(StoreTest, SyncQueueListsInOrderAndMarks) {
                "2026-04-18T10:01:00.000Z");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+// A session made from a folder keeps where its photos came from and what was left out, so that
+// its previews can be made again after an interrupted preparation.
+TEST_F(StoreTest, ASessionRemembersItsFolderAndWhatWasLeftOut) {
+  const std::filesystem::path folder = harness.dir() / "order";
+  std::filesystem::create_directories(folder);
+  Json input = Json::parse(session_input("s2", kThreePhotos));
+  input["input"]["folderPath"] = folder.string();
+  input["input"]["excludedPaths"] = {"2024/IMG_0042.jpg"};
+  harness.ok("create_local_session", input.dump());
+
+  Json source = harness.ok("load_session_source", R"({"sessionId":"s2"})");
+  EXPECT_EQ(source.dump(), Json({{"sessionId", "s2"},
+                                 {"folderPath", folder.string()},
+                                 {"folderFound", true},
+                                 {"excludedPaths", {"2024/IMG_0042.jpg"}},
+                                 {"lastActivityAt", "2026-04-18T10:00:00.000Z"},
+                                 {"abandoned", false}})
+                               .dump());
+
+  // Creating again under the same id changes nothing of the first record.
+  input["input"]["folderPath"] = "/elsewhere";
+  input["input"]["excludedPaths"] = Json::array();
+  harness.ok("create_local_session", input.dump());
+  EXPECT_EQ(harness.ok("load_session_source", R"({"sessionId":"s2"})"), source);
+
+  // The last activity follows the events; a folder that is gone is said to be gone.
+  Event hide{"e1", 1, "photo_hidden", "k1"};
+  hide.session = "s2";
+  hide.at = "2026-04-18T11:30:00.000Z";
+  harness.ok("append_selection_event", hide.args());
+  std::filesystem::remove(folder);
+  source = harness.ok("load_session_source", R"({"sessionId":"s2"})");
+  EXPECT_EQ(source["lastActivityAt"], "2026-04-18T11:30:00.000Z");
+  EXPECT_EQ(source["folderFound"], false);
+  EXPECT_EQ(source["folderPath"], folder.string());
+
+  // A session created without a folder has no source to offer.
+  Json bare = harness.ok("load_session_source", R"({"sessionId":"s1"})");
+  EXPECT_TRUE(bare["folderPath"].is_null());
+  EXPECT_EQ(bare["folderFound"], false);
+  EXPECT_EQ(bare["excludedPaths"], Json::array());
+  EXPECT_EQ(harness.error_code("load_session_source", R"({"sessionId":"never"})"),
+            "SESSION_NOT_FOUND");
+}
+
+// Abandoning takes a session out of the resume offer and nothing else: its photos, events and
+// pending deliveries all stay.
+TEST_F(StoreTest, AnAbandonedSessionIsNoLongerResumedButKeepsEverything) {
+  harness.ok("append_selection_event", Event{"e1", 1, "photo_hidden", "k1"}.args());
+  harness.ok("create_local_session", session_input("s2", kThreePhotos, "2026-04-18T12:00:00.000Z"));
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s2");
+  Json before = snapshot("s1");
+
+  EXPECT_EQ(harness.error_code("abandon_session", R"({"sessionId":"never"})"), "SESSION_NOT_FOUND");
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s2");
+
+  EXPECT_TRUE(harness.ok("abandon_session", R"({"sessionId":"s2"})").is_null());
+  EXPECT_EQ(harness.ok("load_latest_resumable_session")["sessionId"], "s1");
+  EXPECT_EQ(harness.ok("load_session_source", R"({"sessionId":"s2"})")["abandoned"], true);
+  EXPECT_TRUE(
+      harness.ok("abandon_session", R"({"sessionId":"s2"})").is_null());  // again: no change
+
+  harness.ok("abandon_session", R"({"sessionId":"s1"})");
+  EXPECT_TRUE(harness.ok("load_latest_resumable_session").is_null());
+  EXPECT_EQ(snapshot("s1"), before);
+  EXPECT_EQ(harness.ok("list_pending_sync_events", R"({"sessionId":"s1","limit":10})").size(), 1u);
 }
 
 TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeepRows) {

@@ -134,6 +134,21 @@ SaveDialogOptions SaveDialogOptions::from_json(const Json& options) {
   };
 }
 
+std::filesystem::path save_dialog_start_folder(const std::filesystem::path& default_path,
+                                               const std::filesystem::path& documents_dir,
+                                               const std::filesystem::path& home_dir) {
+  auto is_folder = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return path.is_absolute() && std::filesystem::is_directory(path, error);
+  };
+  if (default_path.is_absolute() && is_folder(default_path.parent_path())) {
+    return default_path.parent_path();
+  }
+  if (is_folder(documents_dir)) return documents_dir;
+  if (is_folder(home_dir)) return home_dir;
+  return {};
+}
+
 void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogAnswer answer) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options.title.c_str(), parent,
@@ -154,9 +169,11 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Dialo
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filters(chooser, options.filters);
   std::filesystem::path default_path = options.default_path;
-  if (default_path.is_absolute() && default_path.has_parent_path()) {
-    gtk_file_chooser_set_current_folder(chooser, default_path.parent_path().c_str());
-  }
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* home = g_get_home_dir();
+  std::filesystem::path start = save_dialog_start_folder(
+      default_path, documents != nullptr ? documents : "", home != nullptr ? home : "");
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
   if (default_path.has_filename()) {
     gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
   }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,13 @@ struct SaveDialogOptions {
   // {title, defaultPath, filters: [{name, extensions}]}; throws DialogOptionsRejected.
   static SaveDialogOptions from_json(const Json& options);
 };
+
+// The folder a save dialog opens in: the folder of an absolute proposed path (the page proposes
+// the folder last used) when it exists, else the documents folder, else home; never the process's
+// working directory. Empty when none of them is known.
+std::filesystem::path save_dialog_start_folder(const std::filesystem::path& default_path,
+                                               const std::filesystem::path& documents_dir,
+                                               const std::filesystem::path& home_dir);
 
 // Native dialogs (GtkFileChooserNative), modal to `parent`.
 void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogAnswer answer);

@@ -10,6 +10,7 @@ import type {
   SessionCache,
   CacheReadiness,
   LocalSessionSnapshot,
+  SessionSource,
   SyncConflictWriteInput,
 } from "./types";
 
@@ -47,6 +48,16 @@ export async function saveFileDialog(options: SaveDialogOptions): Promise<string
 
 export function latestSession(): Promise<LocalSessionSnapshot | null> {
   return callCommand("load_latest_resumable_session");
+}
+
+/** The session's folder, what was left out of it, and its last activity. */
+export function loadSessionSource(sessionId: string): Promise<SessionSource> {
+  return callCommand("load_session_source", { sessionId });
+}
+
+/** The session stays in the store with all its events; it is only never offered again. */
+export async function abandonSession(sessionId: string): Promise<void> {
+  await callCommand("abandon_session", { sessionId });
 }
 
 export function scan(input: ScanInput): Promise<ScannedPhoto[]> {

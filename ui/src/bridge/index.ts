@@ -1,5 +1,6 @@
 export * from "./commands";
 export * from "./erpConnections";
+export * from "./exportFolder";
 export * from "./eventRecords";
 export * from "./host";
 export * from "./ids";
@@ -7,4 +8,5 @@ export * from "./packageTargets";
 export * from "./services";
 export { isValidSessionId } from "./sessionMemory";
 export { SessionRepository } from "./SessionRepository";
+export * from "./viewerPositions";
 export type * from "./types";

@@ -1,10 +1,12 @@
 // The replaceable sets of backend operations that the screens receive.
 
 import {
+  abandonSession,
   enterLock,
   latestSession,
   leaveLock,
   loadCache,
+  loadSessionSource,
   openFileDialog,
   prepare,
   resolveAppCacheDir,
@@ -17,6 +19,7 @@ import {
 import { loadErpConnection, saveErpConnection } from "./erpConnections";
 import { loadPackageTarget, savePackageTarget } from "./packageTargets";
 import { SessionRepository } from "./SessionRepository";
+import { loadViewerPosition } from "./viewerPositions";
 import { currentHost } from "./host";
 import type { CacheProgress } from "./types";
 
@@ -70,6 +73,9 @@ export interface SetupServices {
   savePackageTarget?: typeof savePackageTarget;
   loadPackageTarget?: typeof loadPackageTarget;
   listenCacheProgress?: typeof listenCacheProgress;
+  loadSessionSource?: typeof loadSessionSource;
+  abandonSession?: typeof abandonSession;
+  loadViewerPosition?: typeof loadViewerPosition;
 }
 
 export const setupServices: SetupServices = {
@@ -88,6 +94,9 @@ export const setupServices: SetupServices = {
   savePackageTarget,
   loadPackageTarget,
   listenCacheProgress,
+  loadSessionSource,
+  abandonSession,
+  loadViewerPosition,
 };
 
 /** The event the window sends when it refused the window manager's close request under the lock. */

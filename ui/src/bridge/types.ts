@@ -61,6 +61,23 @@ export interface NewLocalSession {
   orderId: string;
   createdAt: string;
   photos: NewLocalPhoto[];
+  /** The folder the photos came from, kept so that previews can be made again. */
+  folderPath?: string;
+  /** Relative paths of the photos left out of the session (damaged files). */
+  excludedPaths?: string[];
+}
+
+/** Where a session's photos came from, as the store keeps it. */
+export interface SessionSource {
+  sessionId: string;
+  /** Null for a session created without a recorded folder. */
+  folderPath: string | null;
+  /** Whether that folder is there now. */
+  folderFound: boolean;
+  excludedPaths: string[];
+  /** The session's last change, as the page stamped it. */
+  lastActivityAt: string;
+  abandoned: boolean;
 }
 
 export interface ScannedPhoto extends NewLocalPhoto {
@@ -75,6 +92,8 @@ export interface ScannedPhoto extends NewLocalPhoto {
 export interface ScanInput {
   sessionId: string;
   folderPath: string;
+  /** Relative paths left out unread. */
+  excludedPaths?: string[];
 }
 
 export interface DisplayPixels {
@@ -87,6 +106,8 @@ export interface PrepareInput {
   folderPath: string;
   cacheRoot: string;
   displayPixels: DisplayPixels;
+  /** Relative paths left out unread. */
+  excludedPaths?: string[];
 }
 
 export interface CacheEntry {

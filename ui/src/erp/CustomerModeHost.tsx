@@ -60,12 +60,15 @@ export interface CustomerModeHostProps {
   /** The locked experience; replaced only in tests. */
   experience?: ComponentType<LockedExperienceProps>;
   services?: ErpServices;
+  /** Leaves customer mode after a completed selection, for the next order. */
+  onNextOrder?: (() => void) | undefined;
 }
 
 export function CustomerModeHost({
   selection,
   experience: Experience = LockedExperience,
   services = erpServices,
+  onNextOrder,
 }: CustomerModeHostProps) {
   // Built once: the client and the worker live until the application ends.
   const [controller] = useState(() => createSyncController(selection, services));
@@ -110,6 +113,9 @@ export function CustomerModeHost({
       assetUrl={toAssetUrl}
       targetCount={selection.targetCount}
       sync={sync}
+      excludedPaths={selection.excludedPaths}
+      initialPhotoKey={selection.initialPhotoKey}
+      onNextOrder={onNextOrder}
     />
   );
 }

@@ -19,7 +19,9 @@ describe("ExportRow", () => {
     });
     render(<ExportRow session={session} />);
     clickExport();
-    expect(await screen.findByRole("status")).toHaveTextContent("CSV 和 TXT 已导出");
+    expect(await screen.findByRole("status")).toHaveTextContent(
+      "CSV 和 TXT 已导出：/Users/shop/Desktop/out.csv 和 /Users/shop/Desktop/out.txt",
+    );
     expect(host.saveDialogCalls).toEqual([
       {
         title: "导出选片结果",
@@ -70,5 +72,47 @@ describe("ExportRow", () => {
     render(<ExportRow session={session} />);
     clickExport();
     expect(await screen.findByRole("status")).toHaveTextContent("导出失败，请重试");
+  });
+});
+
+describe("the export folder", () => {
+  it("opens the next dialog in the folder of the last export and names both files", async () => {
+    const host = installFakeHost({
+      saveDialog: () => "/home/shop/文档/订单/KV-1.CSV",
+      commands: { write_selection_exports: () => null },
+    });
+    render(<ExportRow session={session} />);
+    clickExport();
+    expect(await screen.findByRole("status")).toHaveTextContent(
+      "CSV 和 TXT 已导出：/home/shop/文档/订单/KV-1.CSV 和 /home/shop/文档/订单/KV-1.txt",
+    );
+    clickExport();
+    await waitFor(() => expect(host.saveDialogCalls).toHaveLength(2));
+    expect(host.saveDialogCalls[1]!.defaultPath).toBe(
+      "/home/shop/文档/订单/KV-2026-04-选片结果.csv",
+    );
+  });
+
+  it("remembers no folder from a failed or cancelled export", async () => {
+    let answer: string | null = null;
+    const host = installFakeHost({
+      saveDialog: () => answer,
+      commands: {
+        write_selection_exports: () => {
+          throw commandFailure("EXPORT_FAILED", "selection export failed: 导出目录不存在");
+        },
+      },
+    });
+    render(<ExportRow session={session} />);
+    clickExport();
+    await waitFor(() => expect(host.saveDialogCalls).toHaveLength(1));
+    answer = "/gone/out.csv";
+    clickExport();
+    expect(await screen.findByRole("status")).toHaveTextContent("导出失败，请重试");
+    clickExport();
+    await waitFor(() => expect(host.saveDialogCalls).toHaveLength(3));
+    expect(host.saveDialogCalls.map((call) => call.defaultPath)).toEqual(
+      Array(3).fill("KV-2026-04-选片结果.csv"),
+    );
   });
 });

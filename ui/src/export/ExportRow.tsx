@@ -12,7 +12,8 @@ export function ExportRow({ session }: ExportRowProps) {
   async function runExport() {
     setMessage("");
     try {
-      if (await exportSelection(session)) setMessage("CSV 和 TXT 已导出");
+      const files = await exportSelection(session);
+      if (files) setMessage(`CSV 和 TXT 已导出：${files.csvPath} 和 ${files.textPath}`);
     } catch {
       setMessage("导出失败，请重试");
     }

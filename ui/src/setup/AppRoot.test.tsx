@@ -37,6 +37,50 @@ describe("AppRoot", () => {
   });
 });
 
+describe("AppRoot between orders", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("starts the next order on an empty setup screen after a completed selection", async () => {
+    const session = makeSnapshot({ orderId: "KV-2026-0417" });
+    let latest: typeof session | null = session;
+    const host = installFakeHost({
+      commands: {
+        load_latest_resumable_session: () => latest,
+        load_session_cache: () => makeCache(session),
+        enter_customer_lock: () => null,
+        leave_customer_lock: () => null,
+        verify_admin_password: () => true,
+        append_selection_event: () => {
+          latest = null; // a completed session is no longer offered
+          return { ...session, status: "completed", lastSequence: 1, pendingSyncCount: 1 };
+        },
+      },
+    });
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    render(<AppRoot />);
+    fireEvent.click(await screen.findByRole("button", { name: "继续上次选片" }));
+    await screen.findByRole("region", { name: "客户选片模式" });
+    fireEvent.keyDown(window, { key: "A", shiftKey: true, ctrlKey: true });
+    fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: "studio1" } });
+    fireEvent.click(screen.getByRole("button", { name: "解锁管理模式" }));
+    fireEvent.click(await screen.findByRole("checkbox", { name: "我已核对保留数量和照片编号" }));
+    fireEvent.click(screen.getByRole("button", { name: "确认完成选片" }));
+    fireEvent.click(await screen.findByRole("button", { name: "开始下一单" }));
+
+    expect(await screen.findByRole("heading", { name: "卡维店内选片系统" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "客户选片模式" })).toBeNull();
+    expect(screen.getByLabelText("订单编号")).toHaveValue("");
+    expect(screen.getByText("支持店内电脑或 NAS")).toBeInTheDocument();
+    await waitFor(() =>
+      expect(
+        host.commandNames().filter((name) => name === "load_latest_resumable_session"),
+      ).toHaveLength(2),
+    );
+    expect(screen.queryByRole("region", { name: "上次未完成选片" })).toBeNull();
+  }, 30000);
+});
+
 describe("measureViewport", () => {
   afterEach(() => vi.unstubAllGlobals());
 

@@ -4,11 +4,14 @@ import { renderCustomerMode } from "./customerMode";
 import type { ReadySelection } from "./readySelection";
 import { SetupScreen } from "./SetupScreen";
 
-/** The setup screen until a selection is ready, then customer mode for the rest of the run. */
+/**
+ * The setup screen until a selection is ready, then customer mode, until staff
+ * start the next order after a completed one: then a fresh, empty setup screen.
+ */
 export function AppRoot() {
   const [selection, setSelection] = useState<ReadySelection>();
   if (selection === undefined) return <SetupScreen onReady={setSelection} />;
-  return renderCustomerMode(selection);
+  return renderCustomerMode(selection, () => setSelection(undefined));
 }
 
 export function mountApp(doc: Document): void {

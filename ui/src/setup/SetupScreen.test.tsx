@@ -192,6 +192,7 @@ describe("SetupScreen preparation", () => {
         sequenceNumber,
         displayName,
       })),
+      folderPath: FOLDER,
     });
     expect(prepareCall!.args).toEqual({
       input: { sessionId, folderPath: FOLDER, cacheRoot: CACHE_ROOT, displayPixels: VIEWPORT },
@@ -378,8 +379,13 @@ describe("SetupScreen resume", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "继续上次选片" }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
-    expect(host.commandNames()).toEqual(["load_latest_resumable_session", "load_session_cache"]);
-    expect(host.calls[1]!.args).toEqual({ sessionId: resumable.sessionId, cacheRoot: CACHE_ROOT });
+    // Without an answer about the session's folder the card still resumes.
+    expect(host.commandNames()).toEqual([
+      "load_latest_resumable_session",
+      "load_session_source",
+      "load_session_cache",
+    ]);
+    expect(host.calls[2]!.args).toEqual({ sessionId: resumable.sessionId, cacheRoot: CACHE_ROOT });
     const selection = onReady.mock.calls[0]![0];
     expect(selection.session).toEqual(resumable);
     expect(selection.cache.sessionId).toBe(resumable.sessionId);

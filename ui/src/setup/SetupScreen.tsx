@@ -1,4 +1,4 @@
-import { useEffect, useId, useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import {
   newSessionId,
   normaliseErpUrl,
@@ -7,10 +7,13 @@ import {
   type CacheProgress,
   type DisplayPixels,
   type LocalSessionSnapshot,
+  type SessionCache,
+  type SessionSource,
   type SetupServices,
 } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { ErpConnectionTest } from "./ErpConnectionTest";
+import { damagedPhotoPath } from "./damagedPhoto";
 import type { ReadySelection } from "./readySelection";
 import { measureViewport } from "./viewport";
 
@@ -33,7 +36,38 @@ export const SETUP_TEXT = {
   prepareFailed: "准备选片失败",
   resumeIncomplete: "上次预览缓存不完整，请重新选择原片文件夹",
   resumeFailed: "恢复上次选片失败",
+  damagedPhoto: (path: string) => `无法读取照片: ${path}`,
+  excludeAndContinue: "排除此照片后继续",
+  excluded: (paths: readonly string[]) =>
+    `已排除 ${paths.length} 张无法读取的照片：${paths.join("、")}`,
+  regenerating: (count: number) => `正在重新生成 ${count} 张高速预览…`,
+  regenerateFailed: "重新生成预览失败",
+  folderChanged: "原片文件夹中的照片已变化，无法重新生成预览",
+  folderGone: (path: string) => `原片文件夹已不存在：${path}`,
+  folderUnknown: "未记录原片文件夹，无法重新生成预览",
+  lastActivity: (when: string) => `最后操作 ${when}`,
+  abandonWarning: "放弃后不再提示继续此单；已记录的选片仍保留在本机。",
+  abandoned: (orderId: string) => `已放弃订单 ${orderId}`,
+  abandonFailed: "放弃此单失败，请重试",
 } as const;
+
+const pad = (value: number) => String(value).padStart(2, "0");
+
+/** A stored instant in the shop's local time, "YYYY-MM-DD HH:MM"; other texts as they are. */
+export function formatActivityTime(instant: string): string {
+  const time = new Date(instant);
+  if (Number.isNaN(time.getTime())) return instant;
+  return (
+    `${time.getFullYear()}-${pad(time.getMonth() + 1)}-${pad(time.getDate())} ` +
+    `${pad(time.getHours())}:${pad(time.getMinutes())}`
+  );
+}
+
+/** Every photo of the session has its previews in the cache. */
+function coversSession(cache: SessionCache, session: LocalSessionSnapshot): boolean {
+  const cached = new Set(cache.photos.map((photo) => photo.photoKey));
+  return session.photos.every((photo) => cached.has(photo.photoKey));
+}
 
 export interface SetupForm {
   orderNumber: string;
@@ -120,24 +154,48 @@ export function SetupScreen({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [resumable, setResumable] = useState<LocalSessionSnapshot | null>(null);
+  const [source, setSource] = useState<SessionSource | null>(null);
+  const [confirmingAbandon, setConfirmingAbandon] = useState(false);
   const [progress, setProgress] = useState<CacheProgress | null>(null);
+  /** Photos of the chosen folder left out of the next preparation, by relative path. */
+  const [excluded, setExcluded] = useState<readonly string[]>([]);
+  /** The photo that stopped the last preparation, offered for leaving out. */
+  const [damaged, setDamaged] = useState<string>();
+  const shown = useRef(true);
+  const errorLine = useRef<HTMLParagraphElement>(null);
   const ids = useId();
 
+  /** Asks for the session to offer, and what it was made from; failures show no card. */
+  async function offerResume() {
+    let snapshot: LocalSessionSnapshot | null;
+    try {
+      snapshot = await services.latestSession();
+    } catch {
+      // No resume card when the store cannot say; a new selection still works.
+      return;
+    }
+    if (!shown.current) return;
+    setResumable(snapshot);
+    setSource(null);
+    setConfirmingAbandon(false);
+    if (snapshot === null || services.loadSessionSource === undefined) return;
+    const found = await services.loadSessionSource(snapshot.sessionId).catch(() => null);
+    if (shown.current) setSource(found);
+  }
+
   useEffect(() => {
-    let shown = true;
-    services.latestSession().then(
-      (snapshot) => {
-        if (shown) setResumable(snapshot);
-      },
-      () => {
-        // No resume card when the store cannot say; a new selection still works.
-      },
-    );
+    shown.current = true;
+    void offerResume();
     return () => {
-      shown = false;
+      shown.current = false;
     };
     // Asked once, when the screen appears.
   }, []);
+
+  // A long form may put the error line below the fold: bring it into view.
+  useEffect(() => {
+    if (error !== "") errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
 
   const plan = preparationPlan(form);
   const packageCountInvalid = parsePackageCount(form.packageCount) === "invalid";
@@ -152,14 +210,22 @@ export function SetupScreen({
     update("folderPath", chosen);
     setStatus(SETUP_TEXT.folderChosen);
     setError("");
+    // What was left out belongs to the folder it came from.
+    if (chosen !== form.folderPath) setExcluded([]);
+    setDamaged(undefined);
   }
 
-  async function prepareSelection(run: PreparationPlan) {
+  async function prepareSelection(run: PreparationPlan, excludedPaths: readonly string[]) {
     setBusy(true);
     setError("");
+    setDamaged(undefined);
     let stopProgress: (() => void) | undefined;
+    let sessionId = "";
+    let scannedPaths: string[] = [];
+    let sessionCreated = false;
+    const leftOut = excludedPaths.length > 0 ? { excludedPaths: [...excludedPaths] } : {};
     try {
-      const sessionId = newSessionId();
+      sessionId = newSessionId();
       setStatus(SETUP_TEXT.protecting);
       await services.setPassword(run.password);
       if (run.deviceToken !== undefined) {
@@ -167,7 +233,8 @@ export function SetupScreen({
         await services.storeDeviceToken(run.deviceToken);
       }
       setStatus(SETUP_TEXT.scanning);
-      const scanned = await services.scan({ sessionId, folderPath: run.folderPath });
+      const scanned = await services.scan({ sessionId, folderPath: run.folderPath, ...leftOut });
+      scannedPaths = scanned.map((photo) => photo.relativePath);
       if (scanned.length === 0) throw new Error(SETUP_TEXT.noPhotos);
 
       const repository = services.createRepository(sessionId);
@@ -180,7 +247,10 @@ export function SetupScreen({
           sequenceNumber,
           displayName,
         })),
+        folderPath: run.folderPath,
+        ...leftOut,
       });
+      sessionCreated = true;
 
       setStatus(SETUP_TEXT.preparing(scanned.length));
       stopProgress = services.listenCacheProgress?.((update) => {
@@ -192,6 +262,7 @@ export function SetupScreen({
         folderPath: run.folderPath,
         cacheRoot,
         displayPixels: viewport,
+        ...leftOut,
       });
       // Verified afresh whatever the preparation reported.
       const verdict = await services.verify(sessionId);
@@ -207,9 +278,18 @@ export function SetupScreen({
         repository,
         ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
         ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+        ...leftOut,
       });
     } catch (failure) {
-      setError(failureText(failure, SETUP_TEXT.prepareFailed));
+      const photo = damagedPhotoPath(failure, scannedPaths);
+      if (photo !== undefined && !excludedPaths.includes(photo)) {
+        setDamaged(photo);
+        setError(SETUP_TEXT.damagedPhoto(photo));
+        // The session made before the photo failed is never offered: the next attempt makes a new one.
+        if (sessionCreated) await services.abandonSession?.(sessionId).catch(() => undefined);
+      } else {
+        setError(failureText(failure, SETUP_TEXT.prepareFailed));
+      }
       setStatus(SETUP_TEXT.notEntered);
     } finally {
       stopProgress?.();
@@ -221,7 +301,98 @@ export function SetupScreen({
   function submit(event: FormEvent) {
     event.preventDefault();
     if (busy || plan === undefined) return;
-    void prepareSelection(plan);
+    void prepareSelection(plan, excluded);
+  }
+
+  function excludeAndContinue() {
+    if (busy || plan === undefined || damaged === undefined) return;
+    const next = [...excluded, damaged];
+    setExcluded(next);
+    void prepareSelection(plan, next);
+  }
+
+  /** What a resumed or re-prepared session brings along besides its snapshot and cache. */
+  function rememberedFor(sessionId: string) {
+    const erpBaseUrl = services.loadErpConnection(sessionId);
+    const targetCount = services.loadPackageTarget?.(sessionId);
+    const initialPhotoKey = services.loadViewerPosition?.(sessionId);
+    const excludedPaths = source?.sessionId === sessionId ? source.excludedPaths : [];
+    return {
+      ...(erpBaseUrl !== undefined && { erpBaseUrl }),
+      ...(targetCount !== undefined && { targetCount }),
+      ...(initialPhotoKey !== undefined && { initialPhotoKey }),
+      ...(excludedPaths.length > 0 && { excludedPaths }),
+    };
+  }
+
+  /** Makes the previews again from the session's own folder; every recorded event stays. */
+  async function regenerate() {
+    const snapshot = resumable;
+    const from = source;
+    if (busy || snapshot === null || from === null || from.sessionId !== snapshot.sessionId) return;
+    if (from.folderPath === null || !from.folderFound) return;
+    setBusy(true);
+    setError("");
+    setStatus(SETUP_TEXT.regenerating(snapshot.totalCount));
+    let stopProgress: (() => void) | undefined;
+    try {
+      stopProgress = services.listenCacheProgress?.((update) => {
+        if (update.sessionId === snapshot.sessionId) setProgress(update);
+      });
+      const cacheRoot = await services.cacheRoot();
+      const cache = await services.prepare({
+        sessionId: snapshot.sessionId,
+        folderPath: from.folderPath,
+        cacheRoot,
+        displayPixels: viewport,
+        ...(from.excludedPaths.length > 0 && { excludedPaths: from.excludedPaths }),
+      });
+      const verdict = await services.verify(snapshot.sessionId);
+      if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
+      // Files changed since the session was made would leave photos without previews.
+      if (!coversSession(cache, snapshot)) throw new Error(SETUP_TEXT.folderChanged);
+      setStatus(SETUP_TEXT.verified);
+      onReady({
+        session: snapshot,
+        cache,
+        repository: services.createRepository(snapshot.sessionId),
+        ...rememberedFor(snapshot.sessionId),
+      });
+    } catch (failure) {
+      const photo = damagedPhotoPath(failure);
+      setError(
+        photo !== undefined
+          ? SETUP_TEXT.damagedPhoto(photo)
+          : failureText(failure, SETUP_TEXT.regenerateFailed),
+      );
+      setStatus(SETUP_TEXT.canStartNew);
+    } finally {
+      stopProgress?.();
+      setProgress(null);
+      setBusy(false);
+    }
+  }
+
+  /** The session stays in the store with its events; only the offer to resume it ends. */
+  async function abandon() {
+    const snapshot = resumable;
+    const abandonSession = services.abandonSession;
+    if (busy || snapshot === null || abandonSession === undefined) return;
+    if (!confirmingAbandon) {
+      setConfirmingAbandon(true);
+      return;
+    }
+    setBusy(true);
+    setError("");
+    try {
+      await abandonSession(snapshot.sessionId);
+      setStatus(SETUP_TEXT.abandoned(snapshot.orderId));
+      await offerResume();
+    } catch {
+      setError(SETUP_TEXT.abandonFailed);
+    } finally {
+      setBusy(false);
+    }
   }
 
   async function resume() {
@@ -235,14 +406,11 @@ export function SetupScreen({
       const cacheRoot = await services.cacheRoot();
       const cache = await loadCache(snapshot.sessionId, cacheRoot);
       if (!cache.readiness.ready) throw new Error(SETUP_TEXT.resumeIncomplete);
-      const erpBaseUrl = services.loadErpConnection(snapshot.sessionId);
-      const targetCount = services.loadPackageTarget?.(snapshot.sessionId);
       onReady({
         session: snapshot,
         cache,
         repository: services.createRepository(snapshot.sessionId),
-        ...(erpBaseUrl !== undefined && { erpBaseUrl }),
-        ...(targetCount !== undefined && { targetCount }),
+        ...rememberedFor(snapshot.sessionId),
       });
     } catch (failure) {
       setError(failureText(failure, SETUP_TEXT.resumeFailed));
@@ -268,23 +436,17 @@ export function SetupScreen({
           </div>
 
           {resumable !== null && (
-            <section className="resume-card" aria-label="上次未完成选片">
-              <div>
-                <h2>继续上次选片</h2>
-                <p>
-                  {resumable.orderId} · {resumable.totalCount} 张 · 已跳过 {resumable.hiddenCount}{" "}
-                  张
-                </p>
-              </div>
-              <button
-                type="button"
-                className="secondary-button"
-                disabled={busy}
-                onClick={() => void resume()}
-              >
-                继续上次选片
-              </button>
-            </section>
+            <ResumeCard
+              snapshot={resumable}
+              source={source?.sessionId === resumable.sessionId ? source : null}
+              busy={busy}
+              confirmingAbandon={confirmingAbandon}
+              canAbandon={services.abandonSession !== undefined}
+              onResume={() => void resume()}
+              onRegenerate={() => void regenerate()}
+              onAbandon={() => void abandon()}
+              onKeep={() => setConfirmingAbandon(false)}
+            />
           )}
 
           <label className="setup-field">
@@ -385,6 +547,9 @@ export function SetupScreen({
               {form.folderPath || "支持店内电脑或 NAS"}
             </span>
           </div>
+          {excluded.length > 0 && (
+            <p className="excluded-photos">{SETUP_TEXT.excluded(excluded)}</p>
+          )}
 
           <button type="submit" className="primary-button" disabled={busy || plan === undefined}>
             {busy ? "正在准备…" : "生成高速预览"}
@@ -402,12 +567,99 @@ export function SetupScreen({
             />
           )}
           {error !== "" && (
-            <p className="setup-error" role="alert">
+            <p ref={errorLine} className="setup-error" role="alert">
               {error}
             </p>
+          )}
+          {damaged !== undefined && !busy && (
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={plan === undefined}
+              onClick={excludeAndContinue}
+            >
+              {SETUP_TEXT.excludeAndContinue}
+            </button>
           )}
         </form>
       </div>
     </main>
+  );
+}
+
+interface ResumeCardProps {
+  snapshot: LocalSessionSnapshot;
+  /** What the session was made from; null while unknown. */
+  source: SessionSource | null;
+  busy: boolean;
+  confirmingAbandon: boolean;
+  canAbandon: boolean;
+  onResume: () => void;
+  onRegenerate: () => void;
+  onAbandon: () => void;
+  onKeep: () => void;
+}
+
+/** The unfinished selection, with the ways out when its previews cannot be loaded. */
+function ResumeCard({
+  snapshot,
+  source,
+  busy,
+  confirmingAbandon,
+  canAbandon,
+  onResume,
+  onRegenerate,
+  onAbandon,
+  onKeep,
+}: ResumeCardProps) {
+  const folderMissing =
+    source === null
+      ? undefined
+      : source.folderPath === null
+        ? SETUP_TEXT.folderUnknown
+        : source.folderFound
+          ? undefined
+          : SETUP_TEXT.folderGone(source.folderPath);
+  return (
+    <section className="resume-card" aria-label="上次未完成选片">
+      <div className="resume-summary">
+        <h2>继续上次选片</h2>
+        <p>
+          {snapshot.orderId} · {snapshot.totalCount} 张 · 已跳过 {snapshot.hiddenCount} 张
+        </p>
+        {source !== null && (
+          <p className="resume-detail">
+            {SETUP_TEXT.lastActivity(formatActivityTime(source.lastActivityAt))}
+          </p>
+        )}
+        {folderMissing !== undefined && <p className="resume-warning">{folderMissing}</p>}
+        {confirmingAbandon && <p className="resume-warning">{SETUP_TEXT.abandonWarning}</p>}
+      </div>
+      <div className="resume-actions">
+        <button type="button" className="secondary-button" disabled={busy} onClick={onResume}>
+          继续上次选片
+        </button>
+        {source !== null && (
+          <button
+            type="button"
+            className="secondary-button"
+            disabled={busy || !source.folderFound}
+            onClick={onRegenerate}
+          >
+            重新生成预览
+          </button>
+        )}
+        {canAbandon && (
+          <button type="button" className="quiet-button" disabled={busy} onClick={onAbandon}>
+            {confirmingAbandon ? "确认放弃此单" : "放弃此单"}
+          </button>
+        )}
+        {confirmingAbandon && (
+          <button type="button" className="quiet-button" disabled={busy} onClick={onKeep}>
+            保留
+          </button>
+        )}
+      </div>
+    </section>
   );
 }

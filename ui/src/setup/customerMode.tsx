@@ -5,7 +5,10 @@ import type { ReactNode } from "react";
 import { CustomerModeHost } from "../erp/CustomerModeHost";
 import type { ReadySelection } from "./readySelection";
 
-/** The locked experience, with the ERP sync when the selection has an ERP connection. */
-export function renderCustomerMode(selection: ReadySelection): ReactNode {
-  return <CustomerModeHost selection={selection} />;
+/**
+ * The locked experience, with the ERP sync when the selection has an ERP
+ * connection. `onNextOrder` leaves customer mode for the next order's setup.
+ */
+export function renderCustomerMode(selection: ReadySelection, onNextOrder?: () => void): ReactNode {
+  return <CustomerModeHost selection={selection} onNextOrder={onNextOrder} />;
 }

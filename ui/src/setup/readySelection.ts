@@ -9,4 +9,8 @@ export interface ReadySelection {
   erpBaseUrl?: string;
   /** The package's photo count; absent when staff entered none. */
   targetCount?: number;
+  /** Relative paths of damaged photos left out of the session; absent when none were. */
+  excludedPaths?: string[];
+  /** The photo the customer last looked at, when the selection is resumed. */
+  initialPhotoKey?: string;
 }

@@ -31,6 +31,7 @@ describe("ShortcutSettings", () => {
     expect(onChange).toHaveBeenCalledWith(expected);
     expect(JSON.parse(localStorage.getItem(shortcutStorageKey("macos"))!)).toEqual(expected);
     expect(screen.getByRole("status")).toHaveTextContent("已保存，返回客户模式后立即生效");
+    expect(screen.getByRole("status")).not.toHaveClass("is-error");
   });
 
   it.each([
@@ -44,6 +45,8 @@ describe("ShortcutSettings", () => {
     expect(onChange).not.toHaveBeenCalled();
     expect(localStorage.getItem(shortcutStorageKey("macos"))).toBeNull();
     expect(screen.getByRole("status")).toHaveTextContent(message);
+    // Shown in the error colour, not the confirmation colour.
+    expect(screen.getByRole("status")).toHaveClass("settings-message", "is-error");
     fireEvent.change(field(label), { target: { value: value + "x" } });
     expect(screen.queryByRole("status")).toBeNull();
   });

@@ -31,6 +31,8 @@ export interface ShortcutSettingsProps {
 export function ShortcutSettings({ platform, value, onChange }: ShortcutSettingsProps) {
   const [edited, setEdited] = useState<ShortcutMap>(value);
   const [message, setMessage] = useState("");
+  // Conflicts and unusable maps are errors and look like them; only a save confirms.
+  const isError = message !== "" && message !== SAVED_MESSAGE;
   const idPrefix = useId();
 
   function edit(action: ShortcutAction, text: string) {
@@ -91,7 +93,7 @@ export function ShortcutSettings({ platform, value, onChange }: ShortcutSettings
         保存快捷键
       </button>
       {message !== "" && (
-        <p className="settings-message" role="status">
+        <p className={isError ? "settings-message is-error" : "settings-message"} role="status">
           {message}
         </p>
       )}

@@ -44,6 +44,10 @@ export interface CustomerViewerProps {
   shortcuts?: ShortcutMap;
   /** How long a failed append waits before it is tried again; replaced in tests. */
   retryPause?: RetryPause;
+  /** The photo to open on (the one last looked at); the first kept photo when absent or hidden. */
+  initialPhotoKey?: string | undefined;
+  /** Told the key of every photo the customer is shown. */
+  onPhotoShown?: ((photoKey: string) => void) | undefined;
 }
 
 interface DragStart {
@@ -64,10 +68,12 @@ export function CustomerViewer({
   onSessionChange,
   shortcuts,
   retryPause,
+  initialPhotoKey,
+  onPhotoShown,
 }: CustomerViewerProps) {
   const [session, setSession] = useState(initialSession);
   const [takenOver, setTakenOver] = useState(initialSession);
-  const [currentKey, setCurrentKey] = useState("");
+  const [currentKey, setCurrentKey] = useState(initialPhotoKey ?? "");
   const [zoomed, setZoomed] = useState(false);
   const [tileUrls, setTileUrls] = useState<string[]>();
   const [pan, setPan] = useState<Pan>(NO_PAN);
@@ -103,6 +109,9 @@ export function CustomerViewer({
     () => new Map(cache.photos.map((photo) => [photo.photoKey, photo])),
     [cache],
   );
+  useEffect(() => {
+    if (shownKey !== "") onPhotoShown?.(shownKey);
+  }, [shownKey, onPhotoShown]);
   const currentPhoto = session.photos.find(
     (photo) => photo.photoKey === currentKey && photo.state === "kept",
   );

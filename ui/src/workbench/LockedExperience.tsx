@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { securityServices, toAssetUrl } from "../bridge";
+import { saveViewerPosition, securityServices, toAssetUrl } from "../bridge";
 import type {
   CacheManifest,
   LocalSessionSnapshot,
@@ -24,6 +24,14 @@ export interface LockedExperienceProps {
   targetCount?: number | undefined;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
   retryPause?: RetryPause;
+  /** Damaged photos left out of the session at setup, by relative path. */
+  excludedPaths?: string[] | undefined;
+  /** The photo the customer last looked at, for a resumed selection. */
+  initialPhotoKey?: string | undefined;
+  /** Leaves customer mode after a completed selection; absent, the workbench offers no next order. */
+  onNextOrder?: (() => void) | undefined;
+  /** Remembers the photo on screen for the session; the page's local storage by default. */
+  rememberPhoto?: (sessionId: string, photoKey: string) => void;
 }
 
 /** Meta or Control, with Shift, and A: the staff's way out of customer mode, on every platform. */
@@ -47,6 +55,10 @@ export function LockedExperience({
   targetCount,
   loadTiles,
   retryPause,
+  excludedPaths,
+  initialPhotoKey,
+  onNextOrder,
+  rememberPhoto = saveViewerPosition,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
   const [session, setSession] = useState(handedOver);
@@ -101,6 +113,13 @@ export function LockedExperience({
   }
 
   const replaceSession = useCallback((snapshot: LocalSessionSnapshot) => setSession(snapshot), []);
+  const sessionId = handedOver.sessionId;
+  const photoShown = useCallback(
+    (photoKey: string) => rememberPhoto(sessionId, photoKey),
+    [rememberPhoto, sessionId],
+  );
+  // A completed selection can no longer change: the customer sees the end screen, and no key acts.
+  const completed = session.status === "completed";
 
   return (
     <div className="locked-experience">
@@ -109,12 +128,21 @@ export function LockedExperience({
         cache={cache}
         repository={repository}
         assetUrl={assetUrl}
-        keyboardEnabled={!sheetOpen && !workbenchOpen}
+        keyboardEnabled={!sheetOpen && !workbenchOpen && !completed}
         onSessionChange={replaceSession}
         shortcuts={shortcuts}
+        initialPhotoKey={initialPhotoKey}
+        onPhotoShown={photoShown}
         {...(loadTiles && { loadTiles })}
         {...(retryPause && { retryPause })}
       />
+      {completed && !workbenchOpen && (
+        <section className="completion-screen" aria-label="选片已完成">
+          <p className="eyebrow">KAVRI SELECT</p>
+          <h1>选片已完成，感谢您的耐心</h1>
+          <p>共保留 {session.keptCount} 张照片</p>
+        </section>
+      )}
       {sheetOpen && !workbenchOpen && (
         <UnlockSheet
           verifyPassword={security.verifyPassword}
@@ -135,6 +163,8 @@ export function LockedExperience({
           onRelock={relock}
           sync={sync}
           targetCount={targetCount}
+          excludedPaths={excludedPaths}
+          onNextOrder={onNextOrder}
         />
       )}
     </div>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
 import type { EventAppender } from "./eventAppender";
 import { usePhotoEvents } from "./photoEvents";
@@ -8,13 +8,35 @@ export interface PhotoNotesProps {
   session: LocalSessionSnapshot;
   repository: EventAppender;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
+  /** Told how many rows hold edits that differ from the stored note. */
+  onUnsavedChange?: (count: number) => void;
 }
 
 /** Retouching notes for every photo, kept and hidden; each row saves on its own. */
-export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesProps) {
+export function PhotoNotes({
+  session,
+  repository,
+  onSessionChange,
+  onUnsavedChange,
+}: PhotoNotesProps) {
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
   const saving = usePhotoEvents({ session, repository, onSessionChange });
+
+  // An edit is unsaved while it differs from the stored note; a saved edit stays in its field.
+  const unsaved = new Set(
+    session.photos
+      .filter((photo) => {
+        const edit = edits.get(photo.photoKey);
+        return edit !== undefined && edit !== photo.note;
+      })
+      .map((photo) => photo.photoKey),
+  );
+  useEffect(() => {
+    onUnsavedChange?.(unsaved.size);
+  }, [onUnsavedChange, unsaved.size]);
+  // Leaving the panel discards its edits; nothing is unsaved any longer.
+  useEffect(() => () => onUnsavedChange?.(0), [onUnsavedChange]);
 
   function save(photo: SnapshotPhoto) {
     return saving.append(
@@ -22,6 +44,13 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
       { type: "note_changed", note: edits.get(photo.photoKey) ?? photo.note },
       { stored: "备注已保存", failed: `未能保存 ${photo.displayName} 的备注` },
     );
+  }
+
+  function saveOnEnter(event: KeyboardEvent<HTMLInputElement>, photo: SnapshotPhoto) {
+    // Enter while an input method composes a character belongs to the input method.
+    if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    if (!saving.isBusy(photo.photoKey)) void save(photo);
   }
 
   return (
@@ -53,7 +82,11 @@ export function PhotoNotes({ session, repository, onSessionChange }: PhotoNotesP
                 onChange={(event) =>
                   setEdits((current) => new Map(current).set(photo.photoKey, event.target.value))
                 }
+                onKeyDown={(event) => saveOnEnter(event, photo)}
               />
+              {unsaved.has(photo.photoKey) && (
+                <span className="unsaved-dot" role="img" aria-label="未保存" />
+              )}
               <button
                 type="button"
                 aria-label={`保存 ${photo.displayName} 备注`}

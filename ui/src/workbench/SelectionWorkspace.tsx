@@ -26,6 +26,11 @@ export interface SelectionWorkspaceProps {
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   sync?: SyncHandle | undefined;
   targetCount?: number | undefined;
+  /** Damaged photos left out of the session at setup, by relative path. */
+  excludedPaths?: string[] | undefined;
+  /** Leaves customer mode for the next order; offered once the selection is completed. */
+  onNextOrder?: (() => void) | undefined;
+  onUnsavedNotesChange?: (count: number) => void;
 }
 
 export function SelectionWorkspace({
@@ -35,6 +40,9 @@ export function SelectionWorkspace({
   onSessionChange,
   sync,
   targetCount,
+  excludedPaths = [],
+  onNextOrder,
+  onUnsavedNotesChange,
 }: SelectionWorkspaceProps) {
   const singleColumn = useWindowWidth() <= SINGLE_COLUMN_MAX_WIDTH;
   const cacheReady = cache.readiness.ready;
@@ -67,10 +75,30 @@ export function SelectionWorkspace({
           {...(targetCount !== undefined && { targetCount })}
           {...(sync && { verifyAndComplete: () => sync.verifyAndComplete() })}
         />
+        {session.status === "completed" && onNextOrder && (
+          <button type="button" className="gold-button next-order-button" onClick={onNextOrder}>
+            开始下一单
+          </button>
+        )}
         <ExportRow session={session} />
+        {excludedPaths.length > 0 && (
+          <div className="excluded-summary">
+            <h3>已排除 {excludedPaths.length} 张无法读取的照片</h3>
+            <ul>
+              {excludedPaths.map((path) => (
+                <li key={path}>{path}</li>
+              ))}
+            </ul>
+          </div>
+        )}
       </section>
       {!singleColumn && (
-        <PhotoNotes session={session} repository={repository} onSessionChange={onSessionChange} />
+        <PhotoNotes
+          session={session}
+          repository={repository}
+          onSessionChange={onSessionChange}
+          {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
+        />
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import type { LocalSessionSnapshot, SessionCache } from "../bridge";
 import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts";
 import { CompareWorkspace } from "./CompareWorkspace";
@@ -29,13 +29,36 @@ export interface StaffWorkbenchProps {
   sync?: SyncHandle | undefined;
   /** The package's photo count, when staff entered one at setup. */
   targetCount?: number | undefined;
+  /** Damaged photos left out of the session at setup, by relative path. */
+  excludedPaths?: string[] | undefined;
+  /** Leaves customer mode for the next order, offered once the selection is completed. */
+  onNextOrder?: (() => void) | undefined;
 }
 
 export function StaffWorkbench(props: StaffWorkbenchProps) {
   const { session, onRelock, targetCount } = props;
   // Each opening starts on the selection tab; a tab's panel state ends when it is left.
   const [tab, setTab] = useState<WorkbenchTab>("selection");
+  // Unsaved note edits are discarded by a tab switch, but only once staff switch a second time.
+  const [unsavedNotes, setUnsavedNotes] = useState(0);
+  const [warned, setWarned] = useState(false);
   const target = targetCount ?? "--";
+
+  function switchTo(next: WorkbenchTab) {
+    if (next === tab) return;
+    if (unsavedNotes > 0 && !warned) {
+      setWarned(true);
+      return;
+    }
+    setWarned(false);
+    setUnsavedNotes(0);
+    setTab(next);
+  }
+
+  const unsavedChanged = useCallback((count: number) => {
+    setUnsavedNotes(count);
+    if (count === 0) setWarned(false);
+  }, []);
 
   return (
     <div className="admin-workbench">
@@ -65,20 +88,30 @@ export function StaffWorkbench(props: StaffWorkbenchProps) {
             role="tab"
             aria-selected={tab === name}
             className={tab === name ? "is-active" : undefined}
-            onClick={() => setTab(name)}
+            onClick={() => switchTo(name)}
           >
             {label}
           </button>
         ))}
+        {warned && unsavedNotes > 0 && (
+          <span className="tab-warning" role="alert">
+            有 {unsavedNotes} 条备注未保存
+          </span>
+        )}
       </nav>
       <div className="workbench-content" role="tabpanel">
-        <WorkbenchTabContent tab={tab} {...props} />
+        <WorkbenchTabContent tab={tab} onUnsavedNotesChange={unsavedChanged} {...props} />
       </div>
     </div>
   );
 }
 
-function WorkbenchTabContent({ tab, ...props }: StaffWorkbenchProps & { tab: WorkbenchTab }) {
+interface TabContentProps extends StaffWorkbenchProps {
+  tab: WorkbenchTab;
+  onUnsavedNotesChange: (count: number) => void;
+}
+
+function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
   switch (tab) {
     case "selection":
       return (
@@ -89,6 +122,9 @@ function WorkbenchTabContent({ tab, ...props }: StaffWorkbenchProps & { tab: Wor
           onSessionChange={props.onSessionChange}
           sync={props.sync}
           targetCount={props.targetCount}
+          excludedPaths={props.excludedPaths}
+          onNextOrder={props.onNextOrder}
+          onUnsavedNotesChange={props.onUnsavedNotesChange}
         />
       );
     case "compare":

@@ -34,6 +34,17 @@ export function UnlockSheet({ verifyPassword, onCancel, onUnlocked }: UnlockShee
     field.current?.focus();
   }, []);
 
+  // Escape closes the sheet as its cancel button does, wherever the focus is.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      onCancel();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [onCancel]);
+
   async function submit(event: FormEvent) {
     event.preventDefault();
     if (password === "" || busy) return;

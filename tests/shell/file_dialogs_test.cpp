@@ -1,0 +1,43 @@
+#include "platform/gtk/file_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "../unit/test_support.h"
+
+namespace kavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The save dialog never opens in the process's working directory: the folder last used when it
+// still exists, else the documents folder, else home.
+TEST(SaveDialogStartFolder, LastUsedThenDocumentsThenHome) {
+  testing::TempDir dir;
+  const fs::path last = dir.path() / "exports";
+  const fs::path documents = dir.path() / "Documents";
+  const fs::path home = dir.path();
+  fs::create_directories(last);
+  fs::create_directories(documents);
+  const fs::path gone = dir.path() / "gone";
+  struct Case {
+    fs::path proposed;
+    fs::path documents;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {last / "KV-1-选片结果.csv", documents, last},
+      {"KV-1-选片结果.csv", documents, documents},          // only a name: documents
+      {gone / "KV-1-选片结果.csv", documents, documents},   // the last folder was removed
+      {"KV-1-选片结果.csv", "", home},                      // no documents folder configured
+      {"KV-1-选片结果.csv", dir.path() / "missing", home},  // configured but missing
+      {"relative/KV-1.csv", "relative", home},              // relative folders never count
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save_dialog_start_folder(c.proposed, c.documents, home), c.expected)
+        << c.proposed << " / " << c.documents;
+  }
+  EXPECT_EQ(save_dialog_start_folder("KV-1.csv", "", ""), fs::path());
+}
+
+}  // namespace
+}  // namespace kavri

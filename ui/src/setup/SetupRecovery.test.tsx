@@ -1,0 +1,340 @@
+// The ways out of a failed or interrupted preparation: a damaged photo left
+// out, previews made again from the session's own folder, a session given up.
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import {
+  saveViewerPosition,
+  type LocalSessionSnapshot,
+  type NewLocalSession,
+  type ScannedPhoto,
+  type SessionSource,
+} from "../bridge";
+import { commandFailure, installFakeHost, type CommandHandler } from "../bridge/fakeHost";
+import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
+import { damagedPhotoPath } from "./damagedPhoto";
+import type { ReadySelection } from "./readySelection";
+import { SetupScreen, formatActivityTime } from "./SetupScreen";
+
+const FOLDER = "/srv/nas/KV-2026-0418";
+const CACHE_ROOT = "/home/kiosk/.cache/com.kavri.select";
+const VIEWPORT = { width: 2880, height: 1800 };
+const DAMAGED = "2024/IMG_0042.jpg";
+
+/** Three photos below "2024/", the second one the damaged file. */
+function folderPhotos(): ScannedPhoto[] {
+  return makePhotos(3).map((photo, index) => ({
+    photoKey: photo.photoKey,
+    sequenceNumber: photo.sequenceNumber,
+    displayName: index === 1 ? "IMG_0042.jpg" : photo.displayName,
+    relativePath: index === 1 ? DAMAGED : `2024/${photo.displayName}`,
+    width: 6000,
+    height: 4000,
+    byteLength: 1000,
+    modifiedAtMillis: 1,
+    orientation: 1,
+  }));
+}
+
+/** The backend's scan: the folder's photos minus those left out. */
+function scanLeavingOut(args: Record<string, unknown>): ScannedPhoto[] {
+  const input = args.input as { excludedPaths?: string[] };
+  return folderPhotos().filter((photo) => !input.excludedPaths?.includes(photo.relativePath));
+}
+
+function snapshotFromInput(input: NewLocalSession): LocalSessionSnapshot {
+  return makeSnapshot({
+    sessionId: input.id,
+    orderId: input.orderId,
+    photos: input.photos.map((photo) => ({ ...photo, state: "kept", note: "" })),
+  });
+}
+
+const decodeFailure = (path: string) =>
+  commandFailure(
+    "IMAGE_DECODE_FAILED",
+    `image decoding failed: Premature end of JPEG file: ${path}`,
+  );
+
+function backend(commands: Record<string, CommandHandler>) {
+  return installFakeHost({
+    appCacheDir: CACHE_ROOT,
+    openDialog: () => FOLDER,
+    commands: {
+      load_latest_resumable_session: () => null,
+      set_admin_password: () => null,
+      scan_photo_folder: scanLeavingOut,
+      create_local_session: (args) => snapshotFromInput(args.input as NewLocalSession),
+      prepare_session_cache: (args) => {
+        const input = args.input as { sessionId: string };
+        return { ...makeCache(makeSnapshot()), sessionId: input.sessionId };
+      },
+      verify_cache_manifest: () => ({ ready: true, code: "CACHE_READY" }),
+      abandon_session: () => null,
+      ...commands,
+    },
+  });
+}
+
+function renderSetup() {
+  const onReady = vi.fn<(selection: ReadySelection) => void>();
+  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} />);
+  return onReady;
+}
+
+async function fillAndSubmit() {
+  fireEvent.change(screen.getByLabelText("订单编号"), { target: { value: "KV-2026-0418" } });
+  fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: "secret1" } });
+  fireEvent.click(screen.getByRole("button", { name: "选择照片文件夹" }));
+  await screen.findByText(FOLDER);
+  fireEvent.click(screen.getByRole("button", { name: "生成高速预览" }));
+}
+
+const inputsOf = (host: ReturnType<typeof backend>, command: string) =>
+  host.calls.filter((call) => call.command === command).map((call) => call.args.input);
+
+describe("a damaged photo", { timeout: 30000 }, () => {
+  it.each<[string, Record<string, CommandHandler>]>([
+    [
+      "found by the preview rendering",
+      {
+        prepare_session_cache: (args) => {
+          const input = args.input as { sessionId: string; excludedPaths?: string[] };
+          if (!input.excludedPaths?.includes(DAMAGED)) throw decodeFailure(DAMAGED);
+          return { ...makeCache(makeSnapshot()), sessionId: input.sessionId };
+        },
+      },
+    ],
+    [
+      "found by the scan",
+      {
+        scan_photo_folder: (args) => {
+          const input = args.input as { excludedPaths?: string[] };
+          if (!input.excludedPaths?.includes(DAMAGED)) throw decodeFailure(DAMAGED);
+          return scanLeavingOut(args);
+        },
+      },
+    ],
+  ])("%s names itself and can be left out", async (_, failing) => {
+    const host = backend(failing);
+    const onReady = renderSetup();
+    await fillAndSubmit();
+
+    expect(await screen.findByRole("alert")).toHaveTextContent(`无法读取照片: ${DAMAGED}`);
+    expect(screen.getByRole("status")).toHaveTextContent("尚未进入客户模式");
+    const firstSessions = inputsOf(host, "create_local_session") as NewLocalSession[];
+    // A session made before the photo failed is given up at once, so it is never offered.
+    await waitFor(() =>
+      expect(host.calls.filter((call) => call.command === "abandon_session")).toEqual(
+        firstSessions.map((session) => ({
+          command: "abandon_session",
+          args: { sessionId: session.id },
+        })),
+      ),
+    );
+    expect(onReady).not.toHaveBeenCalled();
+
+    fireEvent.click(await screen.findByRole("button", { name: "排除此照片后继续" }));
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(screen.getByText(`已排除 1 张无法读取的照片：${DAMAGED}`)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "排除此照片后继续" })).toBeNull();
+
+    const created = (inputsOf(host, "create_local_session") as NewLocalSession[]).at(-1)!;
+    expect(created.folderPath).toBe(FOLDER);
+    expect(created.excludedPaths).toEqual([DAMAGED]);
+    expect(created.photos.map((photo) => photo.displayName)).toEqual([
+      "IMG_0001.jpg",
+      "IMG_0003.jpg",
+    ]);
+    expect(firstSessions.map((session) => session.id)).not.toContain(created.id);
+    expect(inputsOf(host, "scan_photo_folder").at(-1)).toMatchObject({ excludedPaths: [DAMAGED] });
+    expect(inputsOf(host, "prepare_session_cache").at(-1)).toMatchObject({
+      sessionId: created.id,
+      excludedPaths: [DAMAGED],
+    });
+    expect(onReady.mock.calls[0]![0].excludedPaths).toEqual([DAMAGED]);
+  });
+
+  it("forgets what was left out when another folder is chosen", async () => {
+    let folder = FOLDER;
+    const host = backend({
+      prepare_session_cache: (args) => {
+        const input = args.input as { excludedPaths?: string[] };
+        if (!input.excludedPaths?.includes(DAMAGED)) throw decodeFailure(DAMAGED);
+        throw commandFailure("DATABASE_ERROR", "database operation failed: disk full");
+      },
+    });
+    host.openDialog = async () => folder;
+    renderSetup();
+    await fillAndSubmit();
+    fireEvent.click(await screen.findByRole("button", { name: "排除此照片后继续" }));
+    expect(await screen.findByText("准备选片失败")).toBeInTheDocument();
+    expect(screen.getByText(/已排除 1 张/)).toBeInTheDocument();
+
+    folder = "/srv/nas/KV-2026-0419";
+    fireEvent.click(screen.getByRole("button", { name: "选择照片文件夹" }));
+    await screen.findByText(folder);
+    expect(screen.queryByText(/已排除/)).toBeNull();
+  });
+});
+
+describe("damagedPhotoPath", { timeout: 30000 }, () => {
+  const known = ["a.jpg", "2024/IMG_0042.jpg", "odd: name.jpg"];
+  it.each<[string, unknown, readonly string[], string | undefined]>([
+    ["a known path", decodeFailure("2024/IMG_0042.jpg"), known, "2024/IMG_0042.jpg"],
+    ["a known path holding ': '", decodeFailure("odd: name.jpg"), known, "odd: name.jpg"],
+    ["a path the scan did not find", decodeFailure("b.jpg"), known, undefined],
+    ["an unknown path before a scan", decodeFailure("x/Y.JPEG"), [], "x/Y.JPEG"],
+    ["an absolute path", decodeFailure("/etc/x.jpg"), [], undefined],
+    ["a path leaving the folder", decodeFailure("../x.jpg"), [], undefined],
+    ["a text that is no photo", decodeFailure("Permission denied"), [], undefined],
+    [
+      "a failure of another kind",
+      commandFailure("DATABASE_ERROR", "database operation failed: a.jpg"),
+      known,
+      undefined,
+    ],
+    ["a page error", new Error("image decoding failed: a.jpg"), known, undefined],
+    ["a plain-text rejection", "missing field: a.jpg", known, undefined],
+  ])("%s", (_, failure, paths, expected) => {
+    expect(damagedPhotoPath(failure, paths)).toBe(expected);
+  });
+});
+
+describe("the resume card of an interrupted preparation", { timeout: 30000 }, () => {
+  const resumable = makeSnapshot({
+    sessionId: "b1c2d3e4-0000-4000-8000-000000000001",
+    orderId: "KV-2026-0417",
+    photos: makePhotos(4),
+    lastSequence: 2,
+  });
+  const source = (overrides: Partial<SessionSource> = {}): SessionSource => ({
+    sessionId: resumable.sessionId,
+    folderPath: FOLDER,
+    folderFound: true,
+    excludedPaths: [DAMAGED],
+    lastActivityAt: "2026-04-18T10:05:00.000Z",
+    abandoned: false,
+    ...overrides,
+  });
+  const preparedFor = (photos = resumable.photos) => ({
+    sessionId: resumable.sessionId,
+    photos: photos.map((photo) => makeCacheManifest(photo.photoKey)),
+    readiness: { ready: true, code: "CACHE_READY" },
+  });
+  const card = () => screen.findByRole("region", { name: "上次未完成选片" });
+
+  it("shows the last activity and makes the previews again from the session's folder", async () => {
+    saveViewerPosition(resumable.sessionId, resumable.photos[2]!.photoKey);
+    const host = backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(),
+      load_session_cache: () => {
+        throw commandFailure("FILESYSTEM_ERROR", "filesystem operation failed: No such file");
+      },
+      prepare_session_cache: () => preparedFor(),
+    });
+    const onReady = renderSetup();
+    expect(await card()).toHaveTextContent(
+      `最后操作 ${formatActivityTime("2026-04-18T10:05:00.000Z")}`,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "继续上次选片" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("恢复上次选片失败");
+
+    fireEvent.click(screen.getByRole("button", { name: "重新生成预览" }));
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(host.calls.find((call) => call.command === "prepare_session_cache")!.args).toEqual({
+      input: {
+        sessionId: resumable.sessionId,
+        folderPath: FOLDER,
+        cacheRoot: CACHE_ROOT,
+        displayPixels: VIEWPORT,
+        excludedPaths: [DAMAGED],
+      },
+    });
+    // Neither a new session nor a new password: the recorded events stay the session's own.
+    for (const command of ["scan_photo_folder", "create_local_session", "set_admin_password"]) {
+      expect(host.commandNames()).not.toContain(command);
+    }
+    const selection = onReady.mock.calls[0]![0];
+    expect(selection.session).toEqual(resumable);
+    expect(selection.excludedPaths).toEqual([DAMAGED]);
+    expect(selection.initialPhotoKey).toBe(resumable.photos[2]!.photoKey);
+  });
+
+  it("refuses previews that no longer cover the session's photos", async () => {
+    backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(),
+      prepare_session_cache: () => preparedFor(resumable.photos.slice(1)),
+    });
+    const onReady = renderSetup();
+    await card();
+    fireEvent.click(await screen.findByRole("button", { name: "重新生成预览" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "原片文件夹中的照片已变化，无法重新生成预览",
+    );
+    expect(onReady).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, Partial<SessionSource>, string]>([
+    ["a folder that is gone", { folderFound: false }, `原片文件夹已不存在：${FOLDER}`],
+    [
+      "a folder never recorded",
+      { folderPath: null, folderFound: false },
+      "未记录原片文件夹，无法重新生成预览",
+    ],
+  ])("says so for %s and offers no new previews", async (_, overrides, text) => {
+    backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(overrides),
+    });
+    renderSetup();
+    expect(await card()).toHaveTextContent(text);
+    expect(screen.getByRole("button", { name: "重新生成预览" })).toBeDisabled();
+  });
+
+  it("gives the session up after a confirmation and offers the next one", async () => {
+    let latest: LocalSessionSnapshot | null = resumable;
+    const host = backend({
+      load_latest_resumable_session: () => latest,
+      load_session_source: () => source(),
+      abandon_session: () => {
+        latest = null;
+        return null;
+      },
+    });
+    renderSetup();
+    await card();
+    fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
+    expect(await card()).toHaveTextContent("放弃后不再提示继续此单");
+    expect(host.commandNames()).not.toContain("abandon_session");
+
+    fireEvent.click(screen.getByRole("button", { name: "确认放弃此单" }));
+    await waitFor(() =>
+      expect(screen.queryByRole("region", { name: "上次未完成选片" })).toBeNull(),
+    );
+    expect(host.calls.find((call) => call.command === "abandon_session")!.args).toEqual({
+      sessionId: resumable.sessionId,
+    });
+    expect(screen.getByRole("status")).toHaveTextContent("已放弃订单 KV-2026-0417");
+  });
+
+  it("keeps the card when giving up fails, and can keep the session after all", async () => {
+    backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(),
+      abandon_session: () => {
+        throw commandFailure("DATABASE_ERROR");
+      },
+    });
+    renderSetup();
+    await card();
+    fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
+    fireEvent.click(screen.getByRole("button", { name: "确认放弃此单" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("放弃此单失败，请重试");
+    expect(await card()).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "保留" }));
+    await act(async () => {});
+    expect(screen.getByRole("button", { name: "放弃此单" })).toBeEnabled();
+  });
+});
