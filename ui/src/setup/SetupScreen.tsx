@@ -1,5 +1,6 @@
 import { useEffect, useId, useState, type FormEvent } from "react";
 import {
+  commandErrorCode,
   newSessionId,
   normaliseErpUrl,
   nowInstant,
@@ -29,6 +30,7 @@ export const SETUP_TEXT = {
   noPhotos: "该文件夹中没有 JPG 或 JPEG 照片",
   verifyFailed: "高速预览校验失败，请重新准备",
   prepareFailed: "准备选片失败",
+  photoChanged: (relativePath: string) => `照片在准备过程中被修改: ${relativePath}`,
   resumeIncomplete: "上次预览缓存不完整，请重新选择原片文件夹",
   resumeFailed: "恢复上次选片失败",
 } as const;
@@ -97,6 +99,16 @@ export function preparationPlan(form: SetupForm): PreparationPlan | undefined {
 /** Errors raised inside the page carry a text meant for staff; anything else gets the fallback. */
 function failureText(failure: unknown, fallback: string): string {
   return failure instanceof Error ? failure.message : fallback;
+}
+
+const PHOTO_CHANGED_MESSAGE =
+  /^filesystem operation failed: PHOTO_CHANGED_DURING_PREPARATION \(photo: (.+)\)$/s;
+
+/** The relative path of a photo that changed on disk while its previews were being made. */
+function changedPhotoPath(failure: unknown): string | undefined {
+  if (commandErrorCode(failure) !== "FILESYSTEM_ERROR") return undefined;
+  const message = (failure as { message?: unknown }).message;
+  return typeof message === "string" ? PHOTO_CHANGED_MESSAGE.exec(message)?.[1] : undefined;
 }
 
 export interface SetupScreenProps {
@@ -204,7 +216,12 @@ export function SetupScreen({
         ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
       });
     } catch (failure) {
-      setError(failureText(failure, SETUP_TEXT.prepareFailed));
+      const changedPath = changedPhotoPath(failure);
+      setError(
+        changedPath !== undefined
+          ? SETUP_TEXT.photoChanged(changedPath)
+          : failureText(failure, SETUP_TEXT.prepareFailed),
+      );
       setStatus(SETUP_TEXT.notEntered);
     } finally {
       stopProgress?.();
