@@ -25,6 +25,26 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The process id in a temporary name of the form ".{name}.{pid}.{counter}.tmp", if it is one.
+std::optional<std::int64_t> temporary_writer_pid(std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (file_name.size() <= 1 + kSuffix.size() || file_name.front() != '.' ||
+      !file_name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
+  const std::size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos || !all_digits(rest.substr(counter_dot + 1))) {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, counter_dot);
+  const std::size_t pid_dot = rest.rfind('.');
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+  const std::string_view pid = rest.substr(pid_dot + 1);
+  if (!all_digits(pid) || pid.size() > 18) return std::nullopt;
+  return std::stoll(std::string(pid));
+}
+
 // Removes the stale temporaries among the entries of `directory`, and when `depth` allows, in
 // its subdirectories (never through a link).
 void sweep_directory(int directory_fd, int depth) {
@@ -51,25 +71,6 @@ void sweep_directory(int directory_fd, int depth) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> temporary_writer_pid(std::string_view file_name) {
-  constexpr std::string_view kSuffix = ".tmp";
-  if (file_name.size() <= 1 + kSuffix.size() || file_name.front() != '.' ||
-      !file_name.ends_with(kSuffix)) {
-    return std::nullopt;
-  }
-  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
-  const std::size_t counter_dot = rest.rfind('.');
-  if (counter_dot == std::string_view::npos || !all_digits(rest.substr(counter_dot + 1))) {
-    return std::nullopt;
-  }
-  rest = rest.substr(0, counter_dot);
-  const std::size_t pid_dot = rest.rfind('.');
-  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
-  const std::string_view pid = rest.substr(pid_dot + 1);
-  if (!all_digits(pid) || pid.size() > 18) return std::nullopt;
-  return std::stoll(std::string(pid));
-}
 
 void remove_stale_temporaries(const std::filesystem::path& session_dir) {
   const int fd = open(session_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

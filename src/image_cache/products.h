@@ -53,9 +53,6 @@ CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::pat
 // removed stays, as it would have without the sweep.
 void remove_stale_temporaries(const std::filesystem::path& session_dir);
 
-// The process id in a temporary name of the form ".{name}.{pid}.{counter}.tmp", if it is one.
-std::optional<std::int64_t> temporary_writer_pid(std::string_view file_name);
-
 // Finishes staged products on I/O threads, so that the wait for the disk flush of one product
 // overlaps the encoding of the next. Each product is synced before its rename, as always; then
 // its entry is hashed back from disk.

@@ -147,7 +147,7 @@ Json to_json(const ScannedPhoto& photo) {
 
 namespace {
 
-// Steps 1–7 of one candidate: everything but the sequence number.
+// The record of one candidate, all but its sequence number.
 ScannedPhoto scan_candidate(const std::string& session_id, std::filesystem::path& path,
                             const std::optional<std::string>& relative) {
   struct stat metadata;
