@@ -11,6 +11,8 @@
 #include "commands/atomic_write.h"
 #include "commands/command_table.h"
 #include "image_cache/manifest.h"
+#include "image_cache/products.h"
+#include "image_cache/regular_file.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
 
@@ -25,6 +27,8 @@ SessionCache prepare_session_cache(CommandContext& context, const std::string& s
   validate_session_id(session_id);
   std::vector<ScannedPhoto> photos = scan_folder(session_id, folder_path, excluded_paths);
   const std::filesystem::path session_dir = std::filesystem::path(cache_root) / session_id;
+  // Temporaries of earlier preparations that were killed would otherwise stay for ever.
+  remove_stale_temporaries(session_dir);
   std::vector<CacheManifest> rendered =
       render_session(session_id, photos, session_dir, display, context.events);
   CacheReadiness readiness = verify_session_photos(rendered);
@@ -43,9 +47,14 @@ SessionCache prepare_session_cache(CommandContext& context, const std::string& s
 SessionCache load_session_cache(CommandContext& context, const std::string& session_id,
                                 const std::string& cache_root) {
   validate_session_id(session_id);
+  const std::filesystem::path path = std::filesystem::path(cache_root) / session_id / kManifestName;
   std::vector<char> buffer;
-  const std::string_view text =
-      read_whole_file(std::filesystem::path(cache_root) / session_id / kManifestName, buffer);
+  std::string_view text;
+  try {
+    text = read_regular_file(path, kMaxManifestBytes, buffer);
+  } catch (const AppError& error) {
+    throw AppError::io(path.string() + ": " + error.detail());
+  }
   StoredSessionCacheManifest stored = decode_manifest(text);
   if (stored.session_id != session_id) throw AppError::cache("CACHE_SESSION_MISMATCH");
   CacheReadiness readiness = verify_session_photos(stored.photos);

@@ -1,14 +1,12 @@
 #include "image_cache/hashing.h"
 
 #include <blake3.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <string>
 
 #include "commands/app_error.h"
+#include "image_cache/regular_file.h"
 
 namespace kavri {
 namespace {
@@ -23,14 +21,6 @@ std::string to_hex(const std::uint8_t* digest, std::size_t size) {
   return hex;
 }
 
-// Closes the descriptor on every path out of hash_cache_file.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
 std::string blake3_hex(std::string_view bytes) {
@@ -42,30 +32,28 @@ std::string blake3_hex(std::string_view bytes) {
   return to_hex(digest.data(), digest.size());
 }
 
-CacheEntry hash_cache_file(const std::filesystem::path& path) {
-  struct stat metadata;
-  if (stat(path.c_str(), &metadata) != 0) throw AppError::from_errno(errno);
-
-  FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw AppError::from_errno(errno);
+CacheEntry hash_cache_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  RegularFile file(path);
+  auto too_large = [&] {
+    return AppError::io("file is larger than the recorded " + std::to_string(max_bytes) + " bytes");
+  };
+  if (file.size() > max_bytes) throw too_large();
 
   constexpr std::size_t kReadSize = 64 * 1024;
-  alignas(64) static thread_local std::array<std::uint8_t, kReadSize> buffer;
+  alignas(64) static thread_local std::array<char, kReadSize> buffer;
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
+  std::uint64_t total = 0;
   for (;;) {
-    ssize_t got = read(file.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::from_errno(errno);
-    }
-    if (got == 0) break;
-    blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(got));
+    const std::size_t got = file.read_some(buffer.data(), buffer.size());
+    total += got;
+    if (total > max_bytes) throw too_large();
+    blake3_hasher_update(&hasher, buffer.data(), got);
+    if (got < buffer.size()) break;
   }
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest;
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  return CacheEntry{path.string(), static_cast<std::uint64_t>(metadata.st_size),
-                    to_hex(digest.data(), digest.size())};
+  return CacheEntry{path.string(), file.size(), to_hex(digest.data(), digest.size())};
 }
 
 }  // namespace kavri

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "commands/app_error.h"
+#include "image_cache/regular_file.h"
 
 namespace kavri {
 namespace {
@@ -30,13 +31,48 @@ struct ErrorManager {
   std::longjmp(manager->jump, 1);
 }
 
-// Warnings are ignored as libjpeg ignores them, except a premature end of data: libjpeg would
-// fill the missing part with grey and report success, which would publish a damaged photo.
+// Whether a libjpeg warning means damaged image data. libjpeg carries on after every warning and
+// fills what it could not decode with grey, so a damaged photo would be published as ready. Only
+// what cameras and editors really write passes: an unknown Adobe transform code or JFIF revision,
+// SOS parameters that a sequential decoder ignores, an ICC marker (profiles are read separately),
+// and a few stray bytes before a marker that does not interrupt a scan. Everything else fails,
+// unknown warnings included.
+bool warning_means_damage(j_common_ptr info) {
+  const jpeg_error_mgr& err = *info->err;
+  switch (err.msg_code) {
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_ICC:
+      return false;
+    case JWRN_EXTRANEOUS_DATA: {
+      const int bytes = err.msg_parm.i[0];
+      const int marker = err.msg_parm.i[1];
+      // Before a restart marker the scan is not complete: its data ran long.
+      const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+      return restart || bytes > kMaxStrayBytes;
+    }
+    default:
+      return true;
+  }
+}
+
 void on_emit_message(j_common_ptr info, int level) {
   if (level < 0) {
-    if (info->err->msg_code == JWRN_JPEG_EOF) on_error_exit(info);
+    if (warning_means_damage(info)) on_error_exit(info);
     ++info->err->num_warnings;
   }
+}
+
+// Stops a decode whose input has more scans than kMaxJpegScans. Every scan makes libjpeg pass
+// over the whole coefficient buffer, so thousands of tiny scans cost minutes.
+void on_progress(j_common_ptr info) {
+  const auto* decompress = reinterpret_cast<const jpeg_decompress_struct*>(info);
+  if (decompress->input_scan_number <= kMaxJpegScans) return;
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  std::snprintf(manager->message, sizeof(manager->message),
+                "JPEG has more than %d scans; refusing to decode it", kMaxJpegScans);
+  std::longjmp(manager->jump, 1);
 }
 
 void on_output_message(j_common_ptr) {}
@@ -96,11 +132,14 @@ void cmyk_to_rgb_in_place(std::uint8_t* pixels, std::size_t pixel_count, bool in
 struct JpegDecoder::State {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  jpeg_progress_mgr progress{};
 };
 
 JpegDecoder::JpegDecoder() : state_(std::make_unique<State>()) {
   install(state_->errors, state_->info.err);
   jpeg_create_decompress(&state_->info);
+  state_->progress.progress_monitor = on_progress;
+  state_->info.progress = &state_->progress;
 }
 
 JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&state_->info); }
@@ -141,8 +180,9 @@ Image JpegDecoder::decode(std::string_view file, PixelBuffer& pixels) {
   Image image{data, info.output_width, info.output_height,
               cmyk ? 3u : static_cast<std::uint32_t>(info.output_components)};
   const bool inverted = info.saw_Adobe_marker != 0;
-  // Every pixel has been read; what may follow (the EOI marker) does not matter.
-  jpeg_abort_decompress(&info);
+  // Reading on to the end marker shows whether the data held more than the image: a scan that
+  // ended well before its data did was decoded from damaged data.
+  jpeg_finish_decompress(&info);
 
   if (cmyk) cmyk_to_rgb_in_place(data, std::size_t{image.width} * image.height, inverted);
   return image;
@@ -215,8 +255,8 @@ std::string_view JpegEncoder::encode(const ImageView& image, int quality) {
 }
 
 JpegHeader read_jpeg_header(const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw AppError::from_errno(errno);
+  // Released by hand: no object with a destructor may live across the library's longjmp.
+  FILE* file = open_regular_stream(path).release();
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   install(errors, info.err);

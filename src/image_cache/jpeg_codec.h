@@ -13,6 +13,14 @@ namespace kavri {
 // The decoded pixel buffer may not exceed this (width × height × bytes per pixel).
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ull * 1024 * 1024;
 
+// A decode stops with an image error past this many scans. Encoders write at most a few dozen
+// (libjpeg's progressive script has 10); each scan costs a pass over the whole image.
+inline constexpr int kMaxJpegScans = 200;
+
+// Stray bytes before a marker that a complete scan may leave; more, or any before a restart
+// marker, mean damaged data.
+inline constexpr int kMaxStrayBytes = 16;
+
 struct JpegHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -32,8 +40,9 @@ class JpegDecoder {
 
   // Decodes a whole JPEG held in memory into `pixels`: grey stays one channel, everything else
   // becomes RGB (CMYK and YCCK through libjpeg's CMYK output, converted here). Refuses, before
-  // allocating, an image whose decoded buffer would exceed kMaxDecodedBytes. Throws
-  // AppError::image with the decoder's text.
+  // allocating, an image whose decoded buffer would exceed kMaxDecodedBytes, and stops past
+  // kMaxJpegScans scans. Damaged data (libjpeg's corrupt-data warnings) fails like a truncated
+  // file. Throws AppError::image with the decoder's text.
   Image decode(std::string_view file, PixelBuffer& pixels);
 
  private:

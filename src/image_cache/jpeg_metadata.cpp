@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/app_error.h"
+#include "image_cache/regular_file.h"
+
 namespace kavri {
 namespace {
 
@@ -129,8 +132,12 @@ std::uint32_t exif_orientation_from_segments(const std::vector<JpegSegment>& seg
 }
 
 std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return 1;
+  FileStream file(nullptr, &std::fclose);
+  try {
+    file = open_regular_stream(path);
+  } catch (const AppError&) {
+    return 1;
+  }
   // Walks the header segment by segment, reading only APP1 payloads and skipping the rest, so
   // that a large photo is not read whole.
   std::array<std::uint8_t, 2> soi{};

@@ -126,9 +126,11 @@ Json parse_without_repeats(std::string_view text) {
   return value;
 }
 
+// A file put in a tile's place that is not a regular file, or longer than recorded, fails
+// without being read: reading it could block or never end.
 bool file_matches(const CacheEntry& recorded) {
   try {
-    CacheEntry fresh = hash_cache_file(recorded.path);
+    CacheEntry fresh = hash_cache_file(recorded.path, recorded.byte_length);
     return fresh.byte_length == recorded.byte_length && fresh.blake3 == recorded.blake3;
   } catch (const AppError&) {
     return false;

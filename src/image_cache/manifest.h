@@ -39,6 +39,10 @@ Json to_json(const CacheReadiness& readiness);
 Json to_json(const SessionCache& cache);
 Json to_json(const StoredSessionCacheManifest& manifest);
 
+// A manifest is read whole only up to this size. It records about 300 bytes per tile, so this
+// holds some 9,000 photos of 24 megapixels, far beyond an order, and still bounds the read.
+inline constexpr std::uint64_t kMaxManifestBytes = 256ull * 1024 * 1024;
+
 // The compact manifest text. Throws AppError::cache "CACHE_MANIFEST_SERIALIZE_FAILED: …".
 std::string encode_manifest(const StoredSessionCacheManifest& manifest);
 

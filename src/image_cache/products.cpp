@@ -1,12 +1,17 @@
 #include "image_cache/products.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "commands/atomic_write.h"
 #include "commands/unicode_text.h"
+#include "platform/process.h"
 
 namespace kavri {
 namespace {
@@ -16,7 +21,62 @@ std::atomic<std::uint64_t> product_counter{0};
 // Bounds the open temporary files waiting for their flush.
 constexpr std::size_t kMaxQueuedProducts = 256;
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id in a temporary name of the form ".{name}.{pid}.{counter}.tmp", if it is one.
+std::optional<std::int64_t> temporary_writer_pid(std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (file_name.size() <= 1 + kSuffix.size() || file_name.front() != '.' ||
+      !file_name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
+  const std::size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos || !all_digits(rest.substr(counter_dot + 1))) {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, counter_dot);
+  const std::size_t pid_dot = rest.rfind('.');
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+  const std::string_view pid = rest.substr(pid_dot + 1);
+  if (!all_digits(pid) || pid.size() > 18) return std::nullopt;
+  return std::stoll(std::string(pid));
+}
+
+// Removes the stale temporaries among the entries of `directory`, and when `depth` allows, in
+// its subdirectories (never through a link).
+void sweep_directory(int directory_fd, int depth) {
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(fdopendir(directory_fd), &closedir);
+  if (!stream) {
+    close(directory_fd);
+    return;
+  }
+  for (dirent* entry = readdir(stream.get()); entry != nullptr; entry = readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat metadata;
+    if (fstatat(dirfd(stream.get()), entry->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(metadata.st_mode) && depth > 0) {
+      const int child = openat(dirfd(stream.get()), entry->d_name,
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) sweep_directory(child, depth - 1);
+      continue;
+    }
+    if (!S_ISREG(metadata.st_mode)) continue;
+    std::optional<std::int64_t> pid = temporary_writer_pid(name);
+    if (pid && !process_is_running(*pid)) unlinkat(dirfd(stream.get()), entry->d_name, 0);
+  }
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& session_dir) {
+  const int fd = open(session_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // nothing prepared yet
+  sweep_directory(fd, 1);
+}
 
 std::uint64_t next_product_number() { return product_counter.fetch_add(1); }
 

@@ -46,6 +46,13 @@ CacheEntry write_jpeg_product(JpegEncoder& encoder, const ImageView& image,
 CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::path& target,
                               int quality);
 
+// Removes what killed writers left behind in a session's cache: the temporaries
+// ".{name}.{pid}.{counter}.tmp" of product and manifest writes, in `session_dir` and in its photo
+// directories, whose process is no longer running. Files of running processes (this one
+// included), other names, links and directories stay. Best effort: a file that cannot be
+// removed stays, as it would have without the sweep.
+void remove_stale_temporaries(const std::filesystem::path& session_dir);
+
 // Finishes staged products on I/O threads, so that the wait for the disk flush of one product
 // overlaps the encoding of the next. Each product is synced before its rename, as always; then
 // its entry is hashed back from disk.

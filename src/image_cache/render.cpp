@@ -17,6 +17,7 @@
 #include "commands/app_error.h"
 #include "commands/atomic_write.h"
 #include "image_cache/jpeg_metadata.h"
+#include "image_cache/regular_file.h"
 
 namespace kavri {
 namespace {
@@ -39,15 +40,55 @@ std::filesystem::path tile_path(const std::filesystem::path& directory, std::uin
   return directory / ("tile-" + std::to_string(x) + "-" + std::to_string(y) + ".jpg");
 }
 
+// The photo's bytes, provided they are the file the scan recorded: the key names the size and
+// modification time, so a file overwritten since then would be cached under a key that is not its
+// own. Checked on the open file before reading and once more after, so that the bytes read are
+// the ones whose metadata matched.
+std::string_view read_scanned_photo(const ScannedPhoto& photo, std::vector<char>& buffer) {
+  const AppError changed = AppError::io("PHOTO_CHANGED_DURING_PREPARATION");
+  std::optional<RegularFile> file;
+  try {
+    file.emplace(photo.file_path);
+  } catch (const AppError& error) {
+    // Something else than the scanned regular file now has its name.
+    if (error.detail().starts_with(kNotRegularFile)) throw changed;
+    throw;
+  }
+  if (!matches_scanned_file(photo, file->metadata())) throw changed;
+  const std::size_t wanted = static_cast<std::size_t>(photo.byte_length) + 1;
+  if (buffer.size() < wanted) buffer.resize(wanted);
+  const std::size_t used = file->read_some(buffer.data(), wanted);
+  struct stat after;
+  if (fstat(file->fd(), &after) != 0) throw AppError::from_errno(errno);
+  if (used != photo.byte_length || !matches_scanned_file(photo, after)) throw changed;
+  return {buffer.data(), used};
+}
+
+// Decoding, colour, orientation and encoding of start_photo; errors are named by the caller.
+PhotoInFlight start_photo_products(const ScannedPhoto& photo,
+                                   const std::filesystem::path& session_dir, Size display,
+                                   RenderWorker& worker, ProductFinisher& finisher);
+
 }  // namespace
 
 PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
   if (!is_safe_name(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
+  try {
+    return start_photo_products(photo, session_dir, display, worker, finisher);
+  } catch (const AppError& error) {
+    throw for_photo(error, photo.relative_path);
+  }
+}
 
+namespace {
+
+PhotoInFlight start_photo_products(const ScannedPhoto& photo,
+                                   const std::filesystem::path& session_dir, Size display,
+                                   RenderWorker& worker, ProductFinisher& finisher) {
   // Decode, then take the colour profile and the orientation from the same bytes' markers.
-  std::string_view file = read_whole_file(photo.file_path, worker.file);
+  std::string_view file = read_scanned_photo(photo, worker.file);
   Image decoded = worker.decoder.decode(file, worker.decoded);
   std::optional<std::vector<JpegSegment>> segments = parse_jpeg_header(file);
   if (!segments) throw AppError::image("Not a JPEG file: the marker segments are malformed");
@@ -109,11 +150,18 @@ PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path
     batch.wait();
     std::rethrow_exception(current);
   }
-  return PhotoInFlight{std::move(manifest), std::move(batch_owner), directory};
+  return PhotoInFlight{std::move(manifest), std::move(batch_owner), directory, photo.relative_path};
 }
 
+}  // namespace
+
 CacheManifest finish_photo(PhotoInFlight& photo) {
-  std::vector<CacheEntry> entries = photo.products->wait();
+  std::vector<CacheEntry> entries;
+  try {
+    entries = photo.products->wait();
+  } catch (const AppError& error) {
+    throw for_photo(error, photo.relative_path);
+  }
   // One directory flush makes all of the photo's renames durable.
   sync_directory(photo.directory);
   CacheManifest& manifest = photo.manifest;

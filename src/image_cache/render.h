@@ -59,10 +59,13 @@ struct PhotoInFlight {
   CacheManifest manifest;  // entries filled in by finish_photo
   std::unique_ptr<ProductFinisher::Batch> products;
   std::filesystem::path directory;
+  std::string relative_path;  // names the photo in its errors
 };
 
 // The first half of render_photo: decode, colour, orientation, encoding; returns once every
-// product is handed over. Throws AppError (after the products handed over have settled).
+// product is handed over. Renders only the bytes of the file the scan recorded (same size and
+// modification time), else fails with Io "PHOTO_CHANGED_DURING_PREPARATION". Throws AppError
+// naming the photo's relative path (after the products handed over have settled).
 PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                           Size display, RenderWorker& worker, ProductFinisher& finisher);
 // The second half: waits for the products, syncs the photo's directory and answers the record.

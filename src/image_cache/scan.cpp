@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "commands/app_error.h"
 #include "commands/unicode_text.h"
@@ -80,7 +81,32 @@ std::uint64_t modified_millis(const struct stat& metadata) {
          static_cast<std::uint64_t>(metadata.st_mtim.tv_nsec) / 1'000'000;
 }
 
+// Fails when two candidates have the same relative path: they would get one key, and the session
+// would hold one photo for two files.
+void refuse_shared_relative_paths(const std::vector<std::filesystem::path>& paths,
+                                  const std::vector<std::optional<std::string>>& relatives) {
+  std::unordered_map<std::string_view, std::size_t> first_with;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!relatives[i]) continue;
+    auto [found, inserted] = first_with.emplace(*relatives[i], i);
+    if (inserted) continue;
+    throw AppError::catalog(
+        "PHOTO_PATH_DUPLICATE: " + to_utf8_lossy(paths[found->second].string()) + " and " +
+        to_utf8_lossy(paths[i].string()) + " have the same relative path " + *relatives[i]);
+  }
+}
+
 }  // namespace
+
+bool matches_scanned_file(const ScannedPhoto& photo, const struct stat& metadata) {
+  if (metadata.st_mtim.tv_sec < 0) return false;
+  return static_cast<std::uint64_t>(metadata.st_size) == photo.byte_length &&
+         modified_millis(metadata) == photo.modified_at_millis;
+}
+
+AppError for_photo(const AppError& error, std::string_view relative_path) {
+  return AppError(error.kind(), error.detail() + " (photo: " + std::string(relative_path) + ")");
+}
 
 bool has_jpeg_extension(std::string_view file_name) {
   std::size_t dot = file_name.rfind('.');
@@ -119,6 +145,34 @@ Json to_json(const ScannedPhoto& photo) {
   return json;
 }
 
+namespace {
+
+// The record of one candidate, all but its sequence number.
+ScannedPhoto scan_candidate(const std::string& session_id, std::filesystem::path& path,
+                            const std::optional<std::string>& relative) {
+  struct stat metadata;
+  if (stat(path.c_str(), &metadata) != 0) throw AppError::from_errno(errno);
+  ScannedPhoto photo;
+  photo.byte_length = static_cast<std::uint64_t>(metadata.st_size);
+  photo.modified_at_millis = modified_millis(metadata);
+  if (!relative) throw AppError::catalog("prefix not found");
+  photo.relative_path = *relative;
+
+  JpegHeader header = read_jpeg_header(path);
+  photo.width = header.width;
+  photo.height = header.height;
+  photo.orientation = read_exif_orientation(path);
+
+  photo.display_name = path.filename().string();
+  if (!is_valid_utf8(photo.display_name)) throw AppError::catalog("PHOTO_FILENAME_INVALID");
+  photo.photo_key =
+      photo_key(session_id, photo.relative_path, photo.byte_length, photo.modified_at_millis);
+  photo.file_path = std::move(path);
+  return photo;
+}
+
+}  // namespace
+
 std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
                                       const std::filesystem::path& folder_path,
                                       const std::vector<std::string>& excluded_paths) {
@@ -139,10 +193,15 @@ std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
   };
   std::vector<Candidate> ordered;
   ordered.reserve(candidates.size());
-  for (std::filesystem::path& path : candidates) {
-    std::optional<std::string> relative = relative_text(folder_path, path);
-    std::u32string key = relative ? lowercase_scalars(*relative) : std::u32string();
-    ordered.push_back({std::move(path), std::move(relative), std::move(key)});
+  std::vector<std::optional<std::string>> relatives;
+  relatives.reserve(candidates.size());
+  for (const std::filesystem::path& path : candidates) {
+    relatives.push_back(relative_text(folder_path, path));
+  }
+  refuse_shared_relative_paths(candidates, relatives);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::u32string key = relatives[i] ? lowercase_scalars(*relatives[i]) : std::u32string();
+    ordered.push_back({std::move(candidates[i]), std::move(relatives[i]), std::move(key)});
   }
   std::stable_sort(ordered.begin(), ordered.end(), [](const Candidate& a, const Candidate& b) {
     return natural_compare(a.sort_key, b.sort_key) < 0;
@@ -157,26 +216,13 @@ std::vector<ScannedPhoto> scan_folder(const std::string& session_id,
                                         *candidate.relative) != excluded_paths.end()) {
       continue;
     }
-    struct stat metadata;
-    if (stat(candidate.path.c_str(), &metadata) != 0) throw AppError::from_errno(errno);
-    ScannedPhoto photo;
-    photo.byte_length = static_cast<std::uint64_t>(metadata.st_size);
-    photo.modified_at_millis = modified_millis(metadata);
-    if (!candidate.relative) throw AppError::catalog("prefix not found");
-    photo.relative_path = *candidate.relative;
-
-    JpegHeader header = read_jpeg_header(candidate.path);
-    photo.width = header.width;
-    photo.height = header.height;
-    photo.orientation = read_exif_orientation(candidate.path);
-
-    photo.display_name = candidate.path.filename().string();
-    if (!is_valid_utf8(photo.display_name)) throw AppError::catalog("PHOTO_FILENAME_INVALID");
-    photo.photo_key =
-        photo_key(session_id, photo.relative_path, photo.byte_length, photo.modified_at_millis);
-    photo.sequence_number = place;
-    photo.file_path = std::move(candidate.path);
-    photos.push_back(std::move(photo));
+    try {
+      photos.push_back(scan_candidate(session_id, candidate.path, candidate.relative));
+    } catch (const AppError& error) {
+      throw for_photo(
+          error, candidate.relative ? *candidate.relative : to_utf8_lossy(candidate.path.string()));
+    }
+    photos.back().sequence_number = place;
   }
   return photos;
 }

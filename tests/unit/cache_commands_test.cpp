@@ -1,5 +1,10 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -150,7 +155,11 @@ TEST_F(CacheCommands, UnsafeSessionIdsTouchNothing) {
 
 TEST_F(CacheCommands, AFailedPreparationLeavesNoReadyCache) {
   write_bytes(folder() / "IMG_3.jpg", "truncated");
-  EXPECT_EQ(app_.error_code("prepare_session_cache", prepare_args("s1")), "IMAGE_DECODE_FAILED");
+  CommandOutcome failed = app_.call("prepare_session_cache", prepare_args("s1"));
+  EXPECT_EQ(failed.value["code"], "IMAGE_DECODE_FAILED");
+  // The message names the file to replace.
+  EXPECT_TRUE(failed.value["message"].get<std::string>().ends_with(" (photo: IMG_3.jpg)"))
+      << failed.value.dump();
   EXPECT_FALSE(std::filesystem::exists(root() / "s1" / "manifest.json"));
   EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_NOT_PREPARED");
 
@@ -213,6 +222,97 @@ TEST_F(CacheCommands, ALeftOutPhotoIsNeitherScannedNorPrepared) {
           .dump());
   EXPECT_EQ(wrong.kind, CommandOutcome::Kind::Rejected);
   EXPECT_NE(wrong.rejection.find("excludedPaths"), std::string::npos) << wrong.rejection;
+}
+
+TEST_F(CacheCommands, SpecialFilesInTheCacheFailWithoutHanging) {
+  // Reading any of these would block for ever (a FIFO without a writer) or never end.
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> kinds[] = {
+      {"FIFO",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"link to /dev/zero",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink("/dev/zero", file);
+       }},
+      {"link to the very same bytes",
+       [](const std::filesystem::path& file) {
+         std::filesystem::rename(file, file.string() + ".real");
+         std::filesystem::create_symlink(file.string() + ".real", file);
+       }},
+  };
+  const char* targets[] = {"tile", "thumbnail", "manifest"};
+  int round = 0;
+  for (const auto& [kind, replace] : kinds) {
+    for (const std::string target : targets) {
+      const std::string session = "s" + std::to_string(round++);
+      const std::string what = target + " replaced by a " + kind;
+      Json cache = app_.ok("prepare_session_cache", prepare_args(session));
+      const Json& photo = cache["photos"][1];
+      replace(target == "tile"        ? photo["tiles"][0]["entry"]["path"].get<std::string>()
+              : target == "thumbnail" ? photo["thumbnail"]["path"].get<std::string>()
+                                      : (root() / session / "manifest.json").string());
+      if (target == "manifest") {
+        CommandOutcome loaded = app_.call("load_session_cache", load_args(session, root()));
+        EXPECT_EQ(loaded.value["code"], "FILESYSTEM_ERROR") << what;
+        EXPECT_NE(loaded.value["message"].get<std::string>().find("not a regular file"),
+                  std::string::npos)
+            << what << ": " << loaded.value.dump();
+        continue;
+      }
+      EXPECT_EQ(verify(app_, session)["code"], "CACHE_INTEGRITY_FAILED") << what;
+      Json loaded = app_.ok("load_session_cache", load_args(session, root()));
+      EXPECT_EQ(loaded["readiness"]["code"], "CACHE_INTEGRITY_FAILED") << what;
+    }
+  }
+}
+
+TEST_F(CacheCommands, AManifestPastTheSizeLimitIsNotRead) {
+  app_.ok("prepare_session_cache", prepare_args("s1"));
+  // A sparse file: its size alone refuses it, nothing is read.
+  std::filesystem::resize_file(root() / "s1" / "manifest.json", 257ull * 1024 * 1024);
+  CommandOutcome loaded = app_.call("load_session_cache", load_args("s1", root()));
+  EXPECT_EQ(loaded.value["code"], "FILESYSTEM_ERROR");
+  EXPECT_NE(loaded.value["message"].get<std::string>().find("larger than the limit"),
+            std::string::npos)
+      << loaded.value.dump();
+}
+
+TEST_F(CacheCommands, PreparingRemovesTemporariesThatKilledWritersLeft) {
+  // The id of a process that has ended.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(getpid());
+
+  Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
+  const std::filesystem::path session = root() / "s1";
+  const std::filesystem::path photo = session / cache["photos"][0]["photoKey"].get<std::string>();
+  const std::filesystem::path gone_photo = session / "photo-no-longer-in-the-folder";
+  const std::vector<std::filesystem::path> stale = {
+      session / (".manifest.json." + dead + ".4.tmp"),
+      photo / (".tile-0-0.jpg." + dead + ".17.tmp"),
+      gone_photo / (".thumbnail.jpg." + dead + ".0.tmp"),
+  };
+  const std::vector<std::filesystem::path> kept = {
+      photo / (".thumbnail.jpg." + alive + ".99999.tmp"),  // a writer that is still running
+      photo / "notes.tmp",
+      photo / (".tile-0-0.jpg." + dead + ".tmp"),  // not the temporary form
+      session / ("manifest.json." + dead + ".1.tmp"),
+  };
+  for (const auto& file : stale) write_bytes(file, "partial");
+  for (const auto& file : kept) write_bytes(file, "keep");
+  const std::filesystem::path directory = photo / (".d." + dead + ".1.tmp");
+  std::filesystem::create_directories(directory);
+
+  app_.ok("prepare_session_cache", prepare_args("s1"));
+  for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
 TEST_F(CacheCommands, AnEmptyFolderIsPreparedButNotReady) {

@@ -40,7 +40,81 @@ std::string save_profile(cmsHPROFILE profile) {
   return bytes;
 }
 
+// The successive-approximation script of Progression::EveryCoefficient. 10 is the largest
+// point transform libjpeg writes for 8-bit samples.
+std::vector<jpeg_scan_info> every_coefficient_script(int components) {
+  constexpr int kTopBit = 10;
+  std::vector<jpeg_scan_info> scans;
+  auto add = [&](int count, int first, int ss, int se, int ah, int al) {
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = count;
+    for (int c = 0; c < count; ++c) scan.component_index[c] = first + c;
+    scan.Ss = ss, scan.Se = se, scan.Ah = ah, scan.Al = al;
+    scans.push_back(scan);
+  };
+  add(components, 0, 0, 0, 0, kTopBit);
+  for (int bit = kTopBit - 1; bit >= 0; --bit) add(components, 0, 0, 0, bit + 1, bit);
+  for (int c = 0; c < components; ++c) {
+    for (int k = 1; k < 64; ++k) {
+      add(1, c, k, k, 0, kTopBit);
+      for (int bit = kTopBit - 1; bit >= 0; --bit) add(1, c, k, k, bit + 1, bit);
+    }
+  }
+  return scans;
+}
+
+std::size_t find_marker(const std::string& jpeg, std::uint8_t marker, std::size_t from = 2) {
+  const std::size_t at = jpeg.find(std::string{'\xff', static_cast<char>(marker)}, from);
+  if (at == std::string::npos) throw std::runtime_error("marker not found");
+  return at;
+}
+
 }  // namespace
+
+std::size_t entropy_data_start(const std::string& jpeg) {
+  const std::size_t sos = find_marker(jpeg, 0xDA);
+  const std::size_t length =
+      (static_cast<std::uint8_t>(jpeg[sos + 2]) << 8) | static_cast<std::uint8_t>(jpeg[sos + 3]);
+  return sos + 2 + length;
+}
+
+std::string cut_entropy_data(const std::string& jpeg, double kept) {
+  // Entropy-coded data never holds 0xFF 0xDA (a 0xFF there is followed by 0x00), so the last one
+  // is the last scan's header.
+  const std::size_t sos = jpeg.rfind("\xff\xda");
+  const std::size_t start =
+      sos + 2 +
+      ((static_cast<std::uint8_t>(jpeg[sos + 2]) << 8) | static_cast<std::uint8_t>(jpeg[sos + 3]));
+  const std::size_t end = jpeg.size() - 2;  // the EOI marker
+  std::size_t keep = start + static_cast<std::size_t>(static_cast<double>(end - start) * kept);
+  // Never leave half of a stuffed 0xFF 0x00 pair, which would read as a marker.
+  while (keep > start && static_cast<std::uint8_t>(jpeg[keep - 1]) == 0xFF) --keep;
+  return jpeg.substr(0, keep) + jpeg.substr(end);
+}
+
+std::string claim_size(const std::string& jpeg, std::uint16_t width, std::uint16_t height) {
+  std::string claimed = jpeg;
+  std::size_t sof = jpeg.find("\xff\xc0");
+  if (sof == std::string::npos) sof = find_marker(jpeg, 0xC2);
+  claimed[sof + 5] = static_cast<char>(height >> 8), claimed[sof + 6] = static_cast<char>(height);
+  claimed[sof + 7] = static_cast<char>(width >> 8), claimed[sof + 8] = static_cast<char>(width);
+  return claimed;
+}
+
+std::string overwrite_entropy_data(const std::string& jpeg, std::size_t offset,
+                                   const std::string& bytes) {
+  std::string damaged = jpeg;
+  damaged.replace(entropy_data_start(jpeg) + offset, bytes.size(), bytes);
+  return damaged;
+}
+
+std::string insert_before_marker(const std::string& jpeg, std::uint8_t marker,
+                                 const std::string& bytes) {
+  std::string inserted = jpeg;
+  const std::size_t from = marker == 0xD9 ? jpeg.size() - 2 : entropy_data_start(jpeg);
+  inserted.insert(find_marker(jpeg, marker, from), bytes);
+  return inserted;
+}
 
 std::string exif_payload(std::uint32_t orientation, bool big_endian, std::uint16_t type) {
   std::string tiff = big_endian ? "MM" : "II";
@@ -92,6 +166,14 @@ std::string make_jpeg(const JpegFixture& fixture) {
   jpeg_set_defaults(&info);
   if (fixture.components == 4) jpeg_set_colorspace(&info, JCS_CMYK);
   jpeg_set_quality(&info, fixture.quality, TRUE);
+  info.restart_in_rows = fixture.restart_rows;
+  std::vector<jpeg_scan_info> scans;
+  if (fixture.progression == Progression::Simple) jpeg_simple_progression(&info);
+  if (fixture.progression == Progression::EveryCoefficient) {
+    scans = every_coefficient_script(info.num_components);
+    info.scan_info = scans.data();
+    info.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&info, TRUE);
   if (fixture.orientation) {
     std::string exif = exif_payload(*fixture.orientation, fixture.big_endian_exif);

@@ -1,7 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@ namespace {
 
 using testing::decode_jpeg_file;
 using testing::JpegFixture;
+using testing::Progression;
 using testing::TempDir;
 using testing::write_bytes;
 using testing::write_jpeg;
@@ -26,6 +31,22 @@ using testing::write_jpeg;
 std::uint8_t flat_grey(std::uint32_t, std::uint32_t, int) { return 128; }
 std::uint8_t mid_cmyk(std::uint32_t, std::uint32_t, int channel) {
   return channel == 3 ? 0 : 100;  // Adobe-style inverted values: no black ink
+}
+
+// The record the scan would make of `file`: its size and modification time, as rendering checks
+// them against the file it reads.
+ScannedPhoto scanned(const std::filesystem::path& file, const std::string& key,
+                     const std::string& relative_path) {
+  struct stat metadata;
+  if (stat(file.c_str(), &metadata) != 0) throw std::runtime_error("no " + file.string());
+  ScannedPhoto photo;
+  photo.photo_key = key;
+  photo.relative_path = relative_path;
+  photo.file_path = file;
+  photo.byte_length = static_cast<std::uint64_t>(metadata.st_size);
+  photo.modified_at_millis = static_cast<std::uint64_t>(metadata.st_mtim.tv_sec) * 1000 +
+                             static_cast<std::uint64_t>(metadata.st_mtim.tv_nsec) / 1000000;
+  return photo;
 }
 
 class RecordingEvents : public EventSink {
@@ -43,10 +64,12 @@ class RecordingEvents : public EventSink {
 class Render : public ::testing::Test {
  protected:
   ScannedPhoto photo(const std::string& name, const JpegFixture& fixture) {
-    ScannedPhoto photo;
-    photo.photo_key = "key-" + std::to_string(next_++);
-    photo.file_path = write_jpeg(dir_.path() / "photos" / name, fixture);
-    return photo;
+    return scanned(write_jpeg(dir_.path() / "photos" / name, fixture),
+                   "key-" + std::to_string(next_++), name);
+  }
+  ScannedPhoto photo_of_bytes(const std::string& name, const std::string& bytes) {
+    write_bytes(dir_.path() / "photos" / name, bytes);
+    return scanned(dir_.path() / "photos" / name, "key-" + std::to_string(next_++), name);
   }
   std::filesystem::path session_dir() const { return dir_.path() / "cache" / "session"; }
   AppError render_error(const ScannedPhoto& scanned, Size display = {1920, 1080}) {
@@ -158,11 +181,11 @@ TEST_F(Render, ConvertsEmbeddedRgbProfilesAndRefusesOthers) {
     AppError error =
         render_error(photo("x.jpg", {.app2_segments = testing::icc_chunks(profile, pieces)}));
     EXPECT_EQ(error.kind(), AppError::Kind::Cache);
-    EXPECT_EQ(error.detail(), "ICC_TRANSFORM_FAILED: " + lcms_text);
+    EXPECT_EQ(error.detail(), "ICC_TRANSFORM_FAILED: " + lcms_text + " (photo: x.jpg)");
   }
   AppError invalid =
       render_error(photo("i.jpg", {.app2_segments = testing::icc_chunks("not a profile", 1)}));
-  EXPECT_EQ(invalid.detail(), "ICC_PROFILE_INVALID: " + lcms_text);
+  EXPECT_EQ(invalid.detail(), "ICC_PROFILE_INVALID: " + lcms_text + " (photo: i.jpg)");
 
   // A grey photo with an RGB profile becomes an RGB photo.
   CacheManifest grey =
@@ -210,20 +233,21 @@ TEST_F(Render, FailsBadInputWithItsVariant) {
       {"huge", huge, AppError::Kind::Image, "512 MiB"},
   };
   for (const Case& c : cases) {
-    ScannedPhoto scanned;
-    scanned.photo_key = "bad";
-    scanned.file_path = dir_.path() / "photos" / (std::string(c.name) + ".jpg");
-    write_bytes(scanned.file_path, c.bytes);
-    AppError error = render_error(scanned);
+    const std::string name = std::string(c.name) + ".jpg";
+    AppError error = render_error(photo_of_bytes(name, c.bytes));
     EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.message();
     EXPECT_NE(error.detail().find(c.detail_part), std::string::npos)
         << c.name << ": " << error.message();
+    // Staff learn which file to replace.
+    EXPECT_TRUE(error.detail().ends_with(" (photo: " + name + ")")) << error.message();
   }
 
   ScannedPhoto missing;
   missing.photo_key = "gone";
+  missing.relative_path = "sub/nothing.jpg";
   missing.file_path = dir_.path() / "nothing.jpg";
   EXPECT_EQ(render_error(missing).kind(), AppError::Kind::Io);
+  EXPECT_EQ(render_error(missing).detail(), "No such file or directory (photo: sub/nothing.jpg)");
 
   ScannedPhoto fine = photo("ok.jpg", {});
   EXPECT_EQ(render_error(fine, {0, 900}).detail(), "DISPLAY_SIZE_INVALID");
@@ -231,6 +255,119 @@ TEST_F(Render, FailsBadInputWithItsVariant) {
   EXPECT_EQ(render_error(fine).detail(), "PHOTO_KEY_INVALID");
   fine.photo_key = "";
   EXPECT_EQ(render_error(fine).detail(), "PHOTO_KEY_INVALID");
+}
+
+TEST_F(Render, DamagedDataFailsLikeATruncatedFileAndCameraQuirksPass) {
+  // A photo with real entropy-coded data (a gradient), sequential and progressive.
+  const std::string sequential = testing::make_jpeg({.width = 600, .height = 400});
+  const std::string progressive =
+      testing::make_jpeg({.width = 256, .height = 192, .progression = Progression::Simple});
+  const std::string with_restarts =
+      testing::make_jpeg({.width = 64, .height = 48, .restart_rows = 1});
+  std::string jfif_2 = sequential;
+  jfif_2[jfif_2.find("JFIF") + 5] = 2;  // major revision 2, which no decoder knows
+  std::string odd_sos = sequential;
+  // Some baseline files carry zeros for the scan's spectral selection (Se).
+  odd_sos[testing::entropy_data_start(sequential) - 2] = 0;
+  // 32 one-bits (stuffed 0xFF bytes): longer than any Huffman code, so no code at all. libjpeg
+  // checks codes one by one near the end of a scan's data (elsewhere it takes a faster path that
+  // cannot tell), so the bits go there.
+  std::string ones;
+  for (int i = 0; i < 4; ++i) ones += std::string("\xff\x00", 2);
+  const std::size_t sequential_data =
+      sequential.size() - 2 - testing::entropy_data_start(sequential);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* failure;    // what the detail begins with; nullptr: renders
+    const char* then = "";  // what the detail holds after it
+  };
+  const Case cases[] = {
+      {"two thirds of the scan cut out, EOI kept", testing::cut_entropy_data(sequential, 1.0 / 3),
+       "Corrupt JPEG data: premature end of data segment"},
+      {"64 x 48 grey declaring 20000 x 20000",
+       testing::claim_size(testing::make_jpeg({.width = 64, .height = 48, .components = 1}), 20000,
+                           20000),
+       "Corrupt JPEG data: premature end of data segment"},
+      {"bits that are no Huffman code",
+       testing::overwrite_entropy_data(sequential, sequential_data - 200, ones),
+       "Corrupt JPEG data: bad Huffman code"},
+      {"junk inserted in the middle of a scan",
+       testing::overwrite_entropy_data(sequential, sequential_data / 2, std::string(300, 'x')),
+       "Corrupt JPEG data: "},
+      {"last progressive scan cut short", testing::cut_entropy_data(progressive, 0.5),
+       "Corrupt JPEG data: premature end of data segment"},
+      {"bytes inserted inside a scan, before a restart marker",
+       testing::insert_before_marker(with_restarts, 0xD0, std::string(40, 'x')),
+       "Corrupt JPEG data: ", "extraneous bytes before marker 0xd0"},
+      {"many stray bytes after the last scan",
+       testing::insert_before_marker(sequential, 0xD9, std::string(100, 'x')),
+       "Corrupt JPEG data: ", "extraneous bytes before marker 0xd9"},
+      {"many stray bytes after the last progressive scan",
+       testing::insert_before_marker(progressive, 0xD9, std::string(100, 'x')),
+       "Corrupt JPEG data: ", "extraneous bytes before marker 0xd9"},
+      {"thousands of nearly empty progressive scans",
+       testing::make_jpeg(
+           {.width = 16, .height = 16, .progression = Progression::EveryCoefficient}),
+       "JPEG has more than 200 scans; refusing to decode it"},
+      // What cameras and editors really write renders.
+      {"a few stray bytes after the last scan",
+       testing::insert_before_marker(sequential, 0xD9, "xy"), nullptr},
+      {"a few stray bytes after the last progressive scan",
+       testing::insert_before_marker(progressive, 0xD9, "xy"), nullptr},
+      {"unknown JFIF revision", jfif_2, nullptr},
+      {"odd SOS parameters in a sequential scan", odd_sos, nullptr},
+      {"restart markers", with_restarts, nullptr},
+      {"libjpeg's progressive script", progressive, nullptr},
+  };
+  for (const Case& c : cases) {
+    ScannedPhoto scanned = photo_of_bytes("p.jpg", c.bytes);
+    if (c.failure == nullptr) {
+      EXPECT_NO_THROW(render_photo(scanned, session_dir(), {100, 100})) << c.name;
+      continue;
+    }
+    AppError error = render_error(scanned);
+    EXPECT_EQ(error.kind(), AppError::Kind::Image) << c.name << ": " << error.message();
+    EXPECT_TRUE(error.detail().starts_with(c.failure)) << c.name << ": " << error.message();
+    EXPECT_NE(error.detail().find(c.then), std::string::npos) << c.name << ": " << error.message();
+    EXPECT_TRUE(error.detail().ends_with(" (photo: p.jpg)")) << c.name << ": " << error.message();
+  }
+}
+
+TEST_F(Render, RendersOnlyTheFileTheScanRecorded) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"overwritten", [](const std::filesystem::path& file) { write_jpeg(file, {.width = 20}); }},
+      {"touched",
+       [](const std::filesystem::path& file) {
+         std::filesystem::last_write_time(
+             file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+       }},
+      {"grown by a byte",
+       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << 'x'; }},
+      {"replaced by a FIFO",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"replaced by a link to the same bytes",
+       [](const std::filesystem::path& file) {
+         std::filesystem::rename(file, file.string() + ".moved");
+         std::filesystem::create_symlink(file.string() + ".moved", file);
+       }},
+  };
+  for (const Case& c : cases) {
+    ScannedPhoto recorded = photo("sub/IMG_1.jpg", {});
+    c.change(recorded.file_path);
+    AppError error = render_error(recorded);
+    EXPECT_EQ(error.kind(), AppError::Kind::Io) << c.name;
+    EXPECT_EQ(error.detail(), "PHOTO_CHANGED_DURING_PREPARATION (photo: sub/IMG_1.jpg)") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(session_dir() / recorded.photo_key)) << c.name;
+    std::filesystem::remove_all(dir_.path() / "photos");
+  }
 }
 
 TEST(Orientation, MakesEveryOrientationUpright) {
@@ -371,10 +508,8 @@ TEST(RenderSession, StopsAtTheFirstFailureAndReportsProgress) {
   TempDir dir;
   std::vector<ScannedPhoto> photos;
   for (int i = 0; i < 6; ++i) {
-    ScannedPhoto photo;
-    photo.photo_key = "p" + std::to_string(i);
-    photo.file_path = write_jpeg(dir.path() / (photo.photo_key + ".jpg"), {});
-    photos.push_back(photo);
+    const std::string key = "p" + std::to_string(i);
+    photos.push_back(scanned(write_jpeg(dir.path() / (key + ".jpg"), {}), key, key + ".jpg"));
   }
   RecordingEvents events;
   std::vector<CacheManifest> manifests =
@@ -394,6 +529,7 @@ TEST(RenderSession, StopsAtTheFirstFailureAndReportsProgress) {
   EXPECT_EQ(completed, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 
   write_bytes(photos[0].file_path, "broken");
+  photos[0] = scanned(photos[0].file_path, "p0", "p0.jpg");  // as a new scan would find it
   RecordingEvents failing;
   try {
     render_session("sess", photos, dir.path() / "cache", {64, 64}, failing);

@@ -278,13 +278,17 @@ TEST_F(ScanFolder, FailsWithTheVariantOfEachFault) {
     std::function<void(ScanFolder&)> arrange;
     AppError::Kind kind;
     std::string detail_prefix;
+    std::vector<std::string> named = {};  // texts the detail must hold: the files at fault
   };
   const std::vector<Case> cases = {
       {"missing folder", [](ScanFolder&) {}, AppError::Kind::Catalog, "PHOTO_FOLDER_NOT_FOUND"},
       {"folder is a file", [](ScanFolder& t) { write_bytes(t.folder(), "x"); },
        AppError::Kind::Catalog, "PHOTO_FOLDER_NOT_FOUND"},
-      {"zero-byte jpg", [](ScanFolder& t) { write_bytes(t.folder() / "a.jpg", ""); },
-       AppError::Kind::Image, ""},
+      {"zero-byte jpg",
+       [](ScanFolder& t) { write_bytes(t.folder() / "a.jpg", ""); },
+       AppError::Kind::Image,
+       "",
+       {" (photo: a.jpg)"}},
       {"PNG named jpg",
        [](ScanFolder& t) {
          write_bytes(t.folder() / "a.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -295,9 +299,30 @@ TEST_F(ScanFolder, FailsWithTheVariantOfEachFault) {
          t.add("IMG_0001.JPG");
          write_bytes(t.folder() / "._IMG_0001.JPG", std::string(4096, '\0'));
        },
-       AppError::Kind::Image, ""},
-      {"name not UTF-8", [](ScanFolder& t) { t.add("\xff\xfe.jpg"); }, AppError::Kind::Catalog,
-       "PHOTO_FILENAME_INVALID"},
+       AppError::Kind::Image,
+       "",
+       {" (photo: ._IMG_0001.JPG)"}},
+      {"name not UTF-8",
+       [](ScanFolder& t) { t.add("\xff\xfe.jpg"); },
+       AppError::Kind::Catalog,
+       "PHOTO_FILENAME_INVALID",
+       {" (photo: \uFFFD\uFFFD.jpg)"}},
+      {"a JPEG that is damaged in its header",
+       [](ScanFolder& t) {
+         write_bytes(t.folder() / "sub" / "IMG_7.jpg", testing::make_jpeg({}).substr(0, 40));
+       },
+       AppError::Kind::Image,
+       "Premature end of JPEG file",
+       {" (photo: sub/IMG_7.jpg)"}},
+      // "a\b.jpg" at the top reads as "a/b.jpg": one key for two files.
+      {"two files, one relative path",
+       [](ScanFolder& t) {
+         t.add("a\\b.jpg");
+         t.add("a/b.jpg");
+       },
+       AppError::Kind::Catalog,
+       "PHOTO_PATH_DUPLICATE: ",
+       {"a\\b.jpg", "a/b.jpg"}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(folder());
@@ -308,6 +333,9 @@ TEST_F(ScanFolder, FailsWithTheVariantOfEachFault) {
     AppError error = scan_error();
     EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.message();
     EXPECT_EQ(error.detail().rfind(c.detail_prefix, 0), 0u) << c.name << ": " << error.message();
+    for (const std::string& named : c.named) {
+      EXPECT_NE(error.detail().find(named), std::string::npos) << c.name << ": " << error.message();
+    }
   }
 }
 

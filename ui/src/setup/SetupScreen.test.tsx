@@ -252,6 +252,30 @@ describe("SetupScreen preparation", () => {
     ["a failing scan", { scan_photo_folder: commandFails }, "准备选片失败"],
     ["a failing session creation", { create_local_session: commandFails }, "准备选片失败"],
     ["a failing preparation", { prepare_session_cache: commandFails }, "准备选片失败"],
+    [
+      "a photo modified during preparation",
+      {
+        prepare_session_cache: () => {
+          throw commandFailure(
+            "FILESYSTEM_ERROR",
+            "filesystem operation failed: PHOTO_CHANGED_DURING_PREPARATION (photo: a/IMG_1.jpg)",
+          );
+        },
+      },
+      "照片在准备过程中被修改: a/IMG_1.jpg",
+    ],
+    [
+      "another file failure during preparation",
+      {
+        prepare_session_cache: () => {
+          throw commandFailure(
+            "FILESYSTEM_ERROR",
+            "filesystem operation failed: No space left on device (photo: a/IMG_1.jpg)",
+          );
+        },
+      },
+      "准备选片失败",
+    ],
     ["a failing verification", { verify_cache_manifest: commandFails }, "准备选片失败"],
     [
       "an argument rejection in plain text",

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import {
+  commandErrorCode,
   newSessionId,
   normaliseErpUrl,
   nowInstant,
@@ -34,6 +35,7 @@ export const SETUP_TEXT = {
   noPhotos: "该文件夹中没有 JPG 或 JPEG 照片",
   verifyFailed: "高速预览校验失败，请重新准备",
   prepareFailed: "准备选片失败",
+  photoChanged: (relativePath: string) => `照片在准备过程中被修改: ${relativePath}`,
   resumeIncomplete: "上次预览缓存不完整，请重新选择原片文件夹",
   resumeFailed: "恢复上次选片失败",
   damagedPhoto: (path: string) => `无法读取照片: ${path}`,
@@ -133,6 +135,16 @@ export function preparationPlan(form: SetupForm): PreparationPlan | undefined {
 /** Errors raised inside the page carry a text meant for staff; anything else gets the fallback. */
 function failureText(failure: unknown, fallback: string): string {
   return failure instanceof Error ? failure.message : fallback;
+}
+
+const PHOTO_CHANGED_MESSAGE =
+  /^filesystem operation failed: PHOTO_CHANGED_DURING_PREPARATION \(photo: (.+)\)$/s;
+
+/** The relative path of a photo that changed on disk while its previews were being made. */
+function changedPhotoPath(failure: unknown): string | undefined {
+  if (commandErrorCode(failure) !== "FILESYSTEM_ERROR") return undefined;
+  const message = (failure as { message?: unknown }).message;
+  return typeof message === "string" ? PHOTO_CHANGED_MESSAGE.exec(message)?.[1] : undefined;
 }
 
 export interface SetupScreenProps {
@@ -281,8 +293,11 @@ export function SetupScreen({
         ...leftOut,
       });
     } catch (failure) {
-      const photo = damagedPhotoPath(failure, scannedPaths);
-      if (photo !== undefined && !excludedPaths.includes(photo)) {
+      const changedPath = changedPhotoPath(failure);
+      const photo = changedPath === undefined ? damagedPhotoPath(failure, scannedPaths) : undefined;
+      if (changedPath !== undefined) {
+        setError(SETUP_TEXT.photoChanged(changedPath));
+      } else if (photo !== undefined && !excludedPaths.includes(photo)) {
         setDamaged(photo);
         setError(SETUP_TEXT.damagedPhoto(photo));
         // The session made before the photo failed is never offered: the next attempt makes a new one.

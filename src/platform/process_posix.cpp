@@ -1,0 +1,18 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace kavri {
+
+bool process_is_running(std::int64_t pid) {
+  // 0 and negative ids name process groups for kill(); they are never a file's writer.
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  if (kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno == EPERM;
+}
+
+}  // namespace kavri
