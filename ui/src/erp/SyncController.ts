@@ -14,8 +14,6 @@ import {
 } from "./SyncWorker";
 import { verifiedCompletion } from "./verifiedCompletion";
 
-export type { SyncHandle } from "../workbench/syncHandle";
-
 export const SYNC_INTERVAL_MS = 10_000;
 export const STATUS_WAITING = "等待回传";
 export const STATUS_RUNNING = "正在同步…";

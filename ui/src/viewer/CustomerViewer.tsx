@@ -6,15 +6,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
-import {
-  bindShortcutKeys,
-  detectPlatform,
-  defaultShortcuts,
-  eventCombination,
-  normaliseCombination,
-  type ShortcutMap,
-  type ViewerActions,
-} from "../shortcuts";
+import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
 import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
 import {
   NO_PAN,
@@ -179,19 +171,17 @@ export function CustomerViewer({
   // One stable set of actions for the key listener, calling this draw's handlers.
   const handlers = useRef({ previous: () => move(-1), next: () => move(1), hide, zoom, undo });
   handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
-  const actions = useMemo<ViewerActions>(
+  const actions = useMemo<KeyActions>(
     () => ({
       previous: () => handlers.current.previous(),
       next: () => handlers.current.next(),
       hide: () => handlers.current.hide(),
       zoom: () => handlers.current.zoom(),
+      undo: () => handlers.current.undo(),
     }),
     [],
   );
-  const undoAction = useMemo(() => () => handlers.current.undo(), []);
-  const keysBound = keyboardEnabled && currentPhoto !== undefined;
-  bindShortcutKeys(actions, keysBound, shortcuts);
-  useUndoKey(undoAction, keysBound, shortcuts);
+  useShortcutKeys(actions, keyboardEnabled && currentPhoto !== undefined, shortcuts);
 
   function onPointerDown(event: ReactPointerEvent<HTMLElement>) {
     if (!zoomed) return;
@@ -322,25 +312,4 @@ function preloadImage(url: string): void {
   image.decode?.().catch(() => undefined);
   recentPreloads.push(image);
   if (recentPreloads.length > PRELOADS_KEPT) recentPreloads.shift();
-}
-
-/** Binds the map's `undo` combination (the platform default when there is no map). */
-function useUndoKey(undo: () => void, enabled: boolean, shortcuts: ShortcutMap | undefined) {
-  const undoText = (shortcuts ?? defaultShortcuts(detectPlatform())).undo;
-  useEffect(() => {
-    if (!enabled || undoText === undefined) return undefined;
-    let combination: string;
-    try {
-      combination = normaliseCombination(undoText);
-    } catch {
-      return undefined;
-    }
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.repeat || eventCombination(event) !== combination) return;
-      event.preventDefault();
-      undo();
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [undo, enabled, undoText]);
 }

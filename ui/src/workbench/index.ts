@@ -2,7 +2,6 @@ export { CompareView, type ComparePhoto, type CompareTransform } from "./Compare
 export { ComparePicker, CompareWorkspace } from "./CompareWorkspace";
 export { CompletionReview, type CompletionReviewProps } from "./CompletionReview";
 export { HiddenPhotos } from "./HiddenPhotos";
-export { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";

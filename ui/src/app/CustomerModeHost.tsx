@@ -5,11 +5,19 @@
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
 import { loadDeviceToken, toAssetUrl } from "../bridge";
-import type { ReadySelection } from "../setup/readySelection";
-import { LockedExperience, type LockedExperienceProps } from "../workbench";
-import { type DeviceTokenSource, ErpClient, type Fetcher } from "./ErpClient";
-import { SYNC_INTERVAL_MS, SyncController, type SyncHandle } from "./SyncController";
-import { type ConflictExporter, conflictReportExporter, SyncWorker } from "./SyncWorker";
+import {
+  type ConflictExporter,
+  conflictReportExporter,
+  type DeviceTokenSource,
+  ErpClient,
+  type Fetcher,
+  SYNC_INTERVAL_MS,
+  SyncController,
+  SyncWorker,
+} from "../erp";
+import type { ReadySelection } from "../setup";
+import type { SyncHandle } from "../workbench";
+import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
 export interface ErpServices {
   deviceToken: DeviceTokenSource;

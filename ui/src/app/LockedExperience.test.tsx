@@ -105,6 +105,25 @@ describe("LockedExperience", () => {
     expect(screen.queryByRole("form")).toBeNull();
   });
 
+  it("the saved unlock combination opens the sheet, and the fixed one still does", () => {
+    // A map that moves unlock elsewhere and even gives the fixed chord to another action.
+    localStorage.setItem(
+      "kavri-select-shortcuts:windows",
+      JSON.stringify({ next: "Control+Shift+A", unlock: "Control+Shift+U" }),
+    );
+    try {
+      setUp();
+      fireEvent.keyDown(window, { key: "U", ctrlKey: true, shiftKey: true });
+      expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+      fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+      pressUnlock({ ctrlKey: true });
+      expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+      expect(position()).toBe("1 / 4");
+    } finally {
+      localStorage.clear();
+    }
+  });
+
   it("opens the workbench on the selection tab with the counts of hides made just before", async () => {
     const { host, store } = setUp();
     fireEvent.keyDown(window, { key: "Delete" });

@@ -3,13 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { loadDeviceToken, SessionRepository, type SessionCache } from "../bridge";
 import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
-import type { ReadySelection } from "../setup/readySelection";
-import type { LockedExperienceProps } from "../workbench";
+import { conflictReportExporter, type Fetcher } from "../erp";
+import { photos } from "../erp/testing/fixtures";
+import { MemoryStore } from "../erp/testing/memoryStore";
+import type { ReadySelection } from "../setup";
 import { CustomerModeHost, type ErpServices } from "./CustomerModeHost";
-import type { Fetcher } from "./ErpClient";
-import { conflictReportExporter } from "./SyncWorker";
-import { photos } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import type { LockedExperienceProps } from "./LockedExperience";
 
 const SESSION_ID = "session-1";
 const cache: SessionCache = {

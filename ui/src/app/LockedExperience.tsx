@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { securityServices, toAssetUrl } from "../bridge";
 import type {
   CacheManifest,
@@ -6,11 +6,15 @@ import type {
   SecurityServices,
   SessionCache,
 } from "../bridge";
-import { detectPlatform, loadShortcuts, type ShortcutMap } from "../shortcuts";
+import {
+  detectPlatform,
+  loadShortcuts,
+  useShortcutKeys,
+  type KeyActions,
+  type ShortcutMap,
+} from "../shortcuts";
 import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
-import { StaffWorkbench } from "./StaffWorkbench";
-import type { SyncHandle } from "./syncHandle";
-import { UnlockSheet } from "./UnlockSheet";
+import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
@@ -24,11 +28,6 @@ export interface LockedExperienceProps {
   targetCount?: number | undefined;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
   retryPause?: RetryPause;
-}
-
-/** Meta or Control, with Shift, and A: the staff's way out of customer mode, on every platform. */
-export function isUnlockCombination(event: KeyboardEvent): boolean {
-  return (event.metaKey || event.ctrlKey) && event.shiftKey && event.key.toLowerCase() === "a";
 }
 
 const ignoreFailure = () => undefined;
@@ -62,15 +61,9 @@ export function LockedExperience({
     security.enterLock().catch(ignoreFailure);
   }, [security]);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (!isUnlockCombination(event)) return;
-      event.preventDefault();
-      setSheetOpen(true);
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, []);
+  // The staff's way out listens in every state: the fixed chord, and the saved one too.
+  const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
+  useShortcutKeys(unlockKeys, true, shortcuts);
 
   async function unlocked() {
     try {

@@ -1,14 +1,13 @@
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { renderCustomerMode } from "./customerMode";
-import type { ReadySelection } from "./readySelection";
-import { SetupScreen } from "./SetupScreen";
+import { type ReadySelection, SetupScreen } from "../setup";
+import { CustomerModeHost } from "./CustomerModeHost";
 
 /** The setup screen until a selection is ready, then customer mode for the rest of the run. */
 export function AppRoot() {
   const [selection, setSelection] = useState<ReadySelection>();
   if (selection === undefined) return <SetupScreen onReady={setSelection} />;
-  return renderCustomerMode(selection);
+  return <CustomerModeHost selection={selection} />;
 }
 
 export function mountApp(doc: Document): void {
