@@ -5,7 +5,7 @@ import { loadDeviceToken, SessionRepository, type SessionCache } from "../bridge
 import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
 import { conflictReportExporter, type Fetcher } from "../erp";
 import { photos } from "../erp/testing/fixtures";
-import { MemoryStore } from "../erp/testing/memoryStore";
+import { MemoryStore } from "../test/memoryStore";
 import type { ReadySelection } from "../setup";
 import { CustomerModeHost, type ErpServices } from "./CustomerModeHost";
 import type { LockedExperienceProps } from "./LockedExperience";

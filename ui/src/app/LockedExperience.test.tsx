@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it } from "vitest";
 import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { LockedExperience } from "./LockedExperience";
 import { inShopWindow } from "../test/shopWindow";
 
@@ -26,7 +26,7 @@ function setUp(options: { leaveLockFails?: boolean; enterLockFails?: boolean } =
     },
   });
   const session = makeSnapshot({ photos: makePhotos(4), orderId: "KV-2026-0418" });
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   render(
     <LockedExperience
       session={session}

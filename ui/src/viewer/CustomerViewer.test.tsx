@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
-import { FakeSessionStore } from "./fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 
 const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
@@ -17,7 +17,7 @@ function renderViewer(
   session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
   props: Partial<CustomerViewerProps> = {},
 ) {
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const sessions: LocalSessionSnapshot[] = [];
   const view = render(
     <CustomerViewer
@@ -344,7 +344,7 @@ describe("CustomerViewer undo", () => {
       hiddenCount: 0,
       photos: session.photos,
     };
-    store.snapshot = restored;
+    store.store.seed(restored);
     view.rerender(
       <CustomerViewer
         initialSession={restored}

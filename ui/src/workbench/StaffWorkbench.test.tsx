@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { matchesPhotoQuery } from "./photoSearch";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
 import type { SyncHandle } from "./syncHandle";
@@ -18,7 +18,7 @@ function renderWorkbench(
   session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(3), lastSequence: 6 }),
   props: Partial<StaffWorkbenchProps> & { cache?: SessionCache } = {},
 ) {
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const sessions: LocalSessionSnapshot[] = [];
   let current = session;
   const element = (snapshot: LocalSessionSnapshot) => (
