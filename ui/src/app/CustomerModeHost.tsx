@@ -4,13 +4,14 @@
 // and the sync handle given to the locked experience.
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
-import { loadDeviceToken, toAssetUrl } from "../bridge";
+import { loadDeviceToken, SessionOwner, toAssetUrl } from "../bridge";
 import {
   type ConflictExporter,
   conflictReportExporter,
   type DeviceTokenSource,
   ErpClient,
   type Fetcher,
+  STATUS_RUNNING,
   SYNC_INTERVAL_MS,
   SyncController,
   SyncWorker,
@@ -65,11 +66,19 @@ export function CustomerModeHost({
 }: CustomerModeHostProps) {
   // Built once: the client and the worker live until the application ends.
   const [controller] = useState(() => createSyncController(selection, services));
+  const [owner] = useState(() => new SessionOwner(selection.session));
   const [label, setLabel] = useState(() => controller?.label ?? "");
 
   useEffect(() => {
     if (!controller) return undefined;
-    const unsubscribe = controller.subscribe(setLabel);
+    const { repository, session } = selection;
+    const unsubscribe = controller.subscribe((next) => {
+      setLabel(next);
+      // A finished run changed what waits for delivery: the owner learns the store's count.
+      if (next !== STATUS_RUNNING) {
+        repository.loadSnapshot(session.sessionId).then(owner.accept, () => undefined);
+      }
+    });
     const runFromTimer = () => controller.trigger({ manual: false });
     const runWhenOnline = () => controller.trigger({ manual: true });
     runFromTimer();
@@ -80,7 +89,7 @@ export function CustomerModeHost({
       window.clearInterval(timer);
       window.removeEventListener("online", runWhenOnline);
     };
-  }, [controller]);
+  }, [controller, owner, selection]);
 
   const sync = useMemo<SyncHandle | undefined>(
     () =>
@@ -95,6 +104,7 @@ export function CustomerModeHost({
   return (
     <Experience
       session={selection.session}
+      owner={owner}
       cache={selection.cache}
       repository={selection.repository}
       assetUrl={toAssetUrl}

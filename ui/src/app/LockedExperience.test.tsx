@@ -5,6 +5,7 @@ import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixt
 import { memoryRepository } from "../test/memoryStore";
 import { LockedExperience } from "./LockedExperience";
 import { inShopWindow } from "../test/shopWindow";
+import { buildSelectionCsv } from "../export/content";
 
 const PASSWORD = "kavri-2026";
 
@@ -136,6 +137,43 @@ describe("LockedExperience", () => {
     expect(lockCalls(host)).toEqual(["enter_customer_lock", "leave_customer_lock"]);
     await waitFor(() => expect(store.stored).toHaveLength(1));
   });
+
+  it.each([
+    ["hides made while the store is busy", { failures: 3, held: false }],
+    ["hides made while earlier ones still wait for the store", { failures: 0, held: true }],
+  ])(
+    "%s: the viewer, the counts and the export agree with the store",
+    async (_case, { failures, held }) => {
+      const { host, store } = setUp();
+      store.failAppends = failures;
+      store.holdAppends = held;
+      for (let hide = 0; hide < 3; hide += 1) fireEvent.keyDown(window, { key: "Delete" });
+      expect(position()).toBe("1 / 1");
+      // The store's answers arrive one by one, each drawn before the next arrives.
+      for (let answer = 0; held && answer < 3; answer += 1) {
+        await waitFor(() => expect(store.heldCount).toBe(1));
+        await store.settleNext();
+      }
+      await waitFor(() => expect(store.stored).toHaveLength(3));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      expect(store.snapshot.keptCount).toBe(1);
+      expect(position()).toBe("1 / 1");
+
+      await unlock(host);
+      expect(await screen.findByRole("region", { name: "选片统计" })).toHaveTextContent(
+        "全部 4保留 1隐藏 3",
+      );
+      const written: { csvContent: string }[] = [];
+      host.saveDialog = () => Promise.resolve("/tmp/selection.csv");
+      host.handle("write_selection_exports", ({ input }) => {
+        written.push(input as { csvContent: string });
+        return null;
+      });
+      fireEvent.click(screen.getByRole("button", { name: "导出选片结果" }));
+      await waitFor(() => expect(written).toHaveLength(1));
+      expect(written[0]!.csvContent).toBe(buildSelectionCsv(store.snapshot));
+    },
+  );
 
   it("keeps the sheet open, empty and silent when the lock cannot be left", async () => {
     const { host } = setUp({ leaveLockFails: true });

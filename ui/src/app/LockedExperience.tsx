@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { securityServices, toAssetUrl } from "../bridge";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { securityServices, SessionOwner, toAssetUrl } from "../bridge";
 import type {
   CacheManifest,
   LocalSessionSnapshot,
@@ -18,6 +18,8 @@ import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
+  /** The owner of the session for the whole of customer mode; made from `session` when absent. */
+  owner?: SessionOwner;
   cache: SessionCache;
   repository: CustomerEventStore;
   security?: SecurityServices;
@@ -34,10 +36,11 @@ const ignoreFailure = () => undefined;
 
 /**
  * Customer mode: the viewer under the kiosk lock, the unlock sheet, and the
- * staff workbench. It holds the one shared copy of the session snapshot.
+ * staff workbench. They all read the one owner of the session.
  */
 export function LockedExperience({
   session: handedOver,
+  owner: givenOwner,
   cache,
   repository,
   security = securityServices,
@@ -48,7 +51,8 @@ export function LockedExperience({
   retryPause,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
-  const [session, setSession] = useState(handedOver);
+  const [owner] = useState(() => givenOwner ?? new SessionOwner(handedOver));
+  const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [shortcuts, setShortcuts] = useState<ShortcutMap>(() => loadShortcuts(platform));
   const [sheetOpen, setSheetOpen] = useState(false);
   const [workbenchOpen, setWorkbenchOpen] = useState(false);
@@ -81,17 +85,15 @@ export function LockedExperience({
     security.enterLock().catch(ignoreFailure);
   }
 
-  const replaceSession = useCallback((snapshot: LocalSessionSnapshot) => setSession(snapshot), []);
-
   return (
     <div className="locked-experience">
       <CustomerViewer
         initialSession={session}
+        owner={owner}
         cache={cache}
         repository={repository}
         assetUrl={assetUrl}
         keyboardEnabled={!sheetOpen && !workbenchOpen}
-        onSessionChange={replaceSession}
         shortcuts={shortcuts}
         {...(loadTiles && { loadTiles })}
         {...(retryPause && { retryPause })}
@@ -109,7 +111,7 @@ export function LockedExperience({
           cache={cache}
           assetUrl={assetUrl}
           repository={repository}
-          onSessionChange={replaceSession}
+          onSessionChange={owner.accept}
           platform={platform}
           shortcuts={shortcuts}
           onShortcutsChange={setShortcuts}

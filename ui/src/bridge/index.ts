@@ -8,3 +8,4 @@ export * from "./services";
 export { isValidSessionId } from "./sessionMemory";
 export { SessionRepository } from "./SessionRepository";
 export type * from "./types";
+export { SessionOwner, withPhotoState, withWaitingEvents } from "./sessionOwner";

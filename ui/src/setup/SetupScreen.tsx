@@ -118,9 +118,11 @@ export function SetupScreen({
   const [progress, setProgress] = useState<CacheProgress | null>(null);
   const ids = useId();
 
+  // Asked once, when the screen appears, of the services it appeared with.
+  const [firstServices] = useState(services);
   useEffect(() => {
     let shown = true;
-    services.latestSession().then(
+    firstServices.latestSession().then(
       (snapshot) => {
         if (shown) setResumable(snapshot);
       },
@@ -131,8 +133,7 @@ export function SetupScreen({
     return () => {
       shown = false;
     };
-    // Asked once, when the screen appears.
-  }, []);
+  }, [firstServices]);
 
   const plan = preparationPlan(form);
   const packageCountInvalid = parsePackageCount(form.packageCount) === "invalid";

@@ -331,6 +331,26 @@ describe("CustomerViewer undo", () => {
     expect(store.snapshot.keptCount).toBe(4);
   });
 
+  it("an older copy of the session handed in again does not replace the newer one", async () => {
+    const session = makeSnapshot({ photos: makePhotos(3) });
+    const { store, view, sessions } = renderViewer(session);
+    press("Delete");
+    press("Delete");
+    await waitFor(() => expect(store.stored).toHaveLength(2));
+    expect(position()).toBe("1 / 1");
+    // A copy from before the hides comes back, as an echo through the locked experience can.
+    view.rerender(
+      <CustomerViewer
+        initialSession={{ ...session }}
+        cache={makeCache(session)}
+        repository={store}
+        onSessionChange={(changed) => sessions.push(changed)}
+      />,
+    );
+    expect(position()).toBe("1 / 1");
+    expect(sessions.at(-1)).toEqual(store.snapshot);
+  });
+
   it("passes over a photo that staff restored meanwhile, and does nothing when none is left", async () => {
     const session = makeSnapshot({ photos: makePhotos(3) });
     const { store, view, sessions } = renderViewer(session);

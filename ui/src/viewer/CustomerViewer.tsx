@@ -1,10 +1,13 @@
 import {
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
   type PointerEvent as ReactPointerEvent,
 } from "react";
+import { SessionOwner } from "../bridge";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
 import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
 import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
@@ -14,7 +17,6 @@ import {
   keptKeysOf,
   neighbourWindow,
   tileLayerStyle,
-  withPhotoState,
   type Pan,
 } from "./viewerModel";
 import { ViewerViewport } from "./ViewerViewport";
@@ -24,6 +26,12 @@ const DRAG_THRESHOLD = 3;
 
 export interface CustomerViewerProps {
   initialSession: LocalSessionSnapshot;
+  /**
+   * The owner of the session shared with the rest of customer mode; without
+   * one the viewer owns the session itself and takes over each newer
+   * `initialSession`.
+   */
+  owner?: SessionOwner;
   cache: SessionCache;
   repository: CustomerEventStore;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
@@ -45,6 +53,7 @@ const identity = (path: string) => path;
 
 export function CustomerViewer({
   initialSession,
+  owner: sharedOwner,
   cache,
   repository,
   loadTiles = cacheTilePaths,
@@ -54,8 +63,9 @@ export function CustomerViewer({
   shortcuts,
   retryPause,
 }: CustomerViewerProps) {
-  const [session, setSession] = useState(initialSession);
-  const [takenOver, setTakenOver] = useState(initialSession);
+  const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
+  const owner = sharedOwner ?? ownOwner;
+  const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [currentKey, setCurrentKey] = useState("");
   const [zoomed, setZoomed] = useState(false);
   const [tileUrls, setTileUrls] = useState<string[]>();
@@ -63,7 +73,14 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
 
   const [chain] = useState(
-    () => new CustomerEventChain(repository, initialSession.lastSequence, setSession, retryPause),
+    () =>
+      new CustomerEventChain(
+        repository,
+        owner.storedSequence,
+        owner.accept,
+        retryPause,
+        owner.setWaiting,
+      ),
   );
   const zoomToken = useRef(0);
   const dragStart = useRef<DragStart | null>(null);
@@ -71,14 +88,14 @@ export function CustomerViewer({
   /** Photos this customer hid, most recent last; undo walks back through them. */
   const hiddenByCustomer = useRef<string[]>([]);
 
-  // A new session from outside (the workbench) replaces ours; its sequence is never lowered.
-  if (initialSession !== takenOver) {
-    setTakenOver(initialSession);
-    setSession(initialSession);
-  }
+  // Without a shared owner, a session handed in is taken over unless it is older than ours.
   useEffect(() => {
-    chain.raiseCounter(initialSession.lastSequence);
-  }, [chain, initialSession]);
+    if (!sharedOwner) ownOwner.accept(initialSession);
+  }, [sharedOwner, ownOwner, initialSession]);
+  // Events stored elsewhere (the workbench) move the numbering on; it never goes back.
+  useEffect(() => {
+    chain.raiseCounter(owner.storedSequence);
+  }, [chain, owner, session]);
 
   useEffect(() => {
     onSessionChange?.(session);
@@ -129,9 +146,8 @@ export function CustomerViewer({
     if (!currentPhoto || failedKey === currentKey) return;
     const place = keptKeys.indexOf(currentKey);
     const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
-    const event = chain.record("photo_hidden", currentKey);
+    chain.record("photo_hidden", currentKey);
     hiddenByCustomer.current.push(currentKey);
-    setSession((current) => withPhotoState(current, currentKey, "hidden", event.sequence));
     show(following);
   }
 
@@ -143,8 +159,7 @@ export function CustomerViewer({
     while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
     const restoredKey = stack.pop();
     if (restoredKey === undefined) return;
-    const event = chain.record("photo_restored", restoredKey);
-    setSession((current) => withPhotoState(current, restoredKey, "kept", event.sequence));
+    chain.record("photo_restored", restoredKey);
     show(restoredKey);
   }
 
@@ -170,7 +185,9 @@ export function CustomerViewer({
 
   // One stable set of actions for the key listener, calling this draw's handlers.
   const handlers = useRef({ previous: () => move(-1), next: () => move(1), hide, zoom, undo });
-  handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
+  useLayoutEffect(() => {
+    handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
+  });
   const actions = useMemo<KeyActions>(
     () => ({
       previous: () => handlers.current.previous(),

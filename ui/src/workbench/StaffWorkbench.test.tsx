@@ -260,6 +260,25 @@ describe("PhotoNotes", () => {
     expect(store.stored).toHaveLength(2);
   });
 
+  it("a row saved after the first answered, while the second still waits, takes a new number", async () => {
+    const { store } = renderWorkbench();
+    store.holdAppends = true;
+    fireEvent.click(saveButton("IMG_0001.jpg"));
+    fireEvent.click(saveButton("IMG_0002.jpg"));
+    await waitFor(() => expect(store.heldCount).toBe(2));
+    await act(() => store.settleNext());
+    fireEvent.click(saveButton("IMG_0003.jpg"));
+    await waitFor(() => expect(store.heldCount).toBe(2));
+    await act(() => store.settleNext());
+    await act(() => store.settleNext());
+    expect(store.stored.map((event) => [event.sequence, event.photoKey])).toEqual([
+      [7, photoKeyFor(1)],
+      [8, photoKeyFor(2)],
+      [9, photoKeyFor(3)],
+    ]);
+    expect(screen.queryByText(/未能保存/)).toBeNull();
+  });
+
   it("filters rows by the search", () => {
     renderWorkbench(makeSnapshot({ photos: makePhotos(12) }));
     fireEvent.change(screen.getByRole("searchbox", { name: "查找照片备注" }), {
