@@ -95,6 +95,7 @@ export function LockedExperience({
         assetUrl={assetUrl}
         keyboardEnabled={!sheetOpen && !workbenchOpen}
         shortcuts={shortcuts}
+        targetCount={targetCount}
         {...(loadTiles && { loadTiles })}
         {...(retryPause && { retryPause })}
       />

@@ -3,7 +3,8 @@
 
 export type Platform = "macos" | "windows";
 
-export type ShortcutAction = "previous" | "next" | "hide" | "zoom" | "undo" | "compare" | "unlock";
+export type ShortcutAction =
+  "previous" | "next" | "hide" | "zoom" | "undo" | "compare" | "unlock" | "overview";
 
 /** Action name → combination text. A stored map may lack actions. */
 export type ShortcutMap = Partial<Record<ShortcutAction, string>>;
@@ -20,6 +21,7 @@ const DEFAULT_SHORTCUTS: Record<Platform, Readonly<Record<ShortcutAction, string
     undo: "Meta+Z",
     compare: "C",
     unlock: "Meta+Shift+A",
+    overview: "G",
   },
   windows: {
     previous: "ArrowLeft",
@@ -29,6 +31,7 @@ const DEFAULT_SHORTCUTS: Record<Platform, Readonly<Record<ShortcutAction, string
     undo: "Control+Z",
     compare: "C",
     unlock: "Control+Shift+A",
+    overview: "G",
   },
 };
 
@@ -190,15 +193,23 @@ function bindableMap(map: ShortcutMap): ShortcutMap {
 }
 
 /** The actions a key can run: the viewer's, the customer's undo, and the staff's way out. */
-export type KeyAction = "previous" | "next" | "hide" | "zoom" | "undo" | "unlock";
+export type KeyAction = "previous" | "next" | "hide" | "zoom" | "undo" | "unlock" | "overview";
 
 /** The functions bound to keys; an action left out has no key at this listener. */
 export type KeyActions = Partial<Record<KeyAction, () => void>>;
 
-const KEY_ACTIONS: readonly KeyAction[] = ["previous", "next", "hide", "zoom", "undo", "unlock"];
+const KEY_ACTIONS: readonly KeyAction[] = [
+  "previous",
+  "next",
+  "hide",
+  "zoom",
+  "undo",
+  "unlock",
+  "overview",
+];
 
 /** Held keys that must act once per press: toggling zoom, or undoing hide after hide. */
-const ONCE_PER_PRESS: readonly KeyAction[] = ["zoom", "undo"];
+const ONCE_PER_PRESS: readonly KeyAction[] = ["zoom", "undo", "overview"];
 
 /**
  * Meta or Control, with Shift, and A: the staff's fixed way out of customer
@@ -253,4 +264,22 @@ export function attachShortcutListener(actions: KeyActions, map: ShortcutMap): (
   };
   window.addEventListener("keydown", onKeyDown, true);
   return () => window.removeEventListener("keydown", onKeyDown, true);
+}
+
+/** The overview's own keys: fixed, as in any grid of pictures. */
+export type OverviewMove = "left" | "right" | "up" | "down" | "open" | "close";
+
+const OVERVIEW_KEYS: Readonly<Record<string, OverviewMove>> = {
+  ArrowLeft: "left",
+  ArrowRight: "right",
+  ArrowUp: "up",
+  ArrowDown: "down",
+  Enter: "open",
+  Escape: "close",
+};
+
+/** The overview move a key-down asks for; keys with a modifier held ask for none. */
+export function overviewMove(event: KeyLike): OverviewMove | undefined {
+  if (event.metaKey || event.ctrlKey || event.altKey || event.shiftKey) return undefined;
+  return OVERVIEW_KEYS[event.key];
 }

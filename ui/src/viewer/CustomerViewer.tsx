@@ -19,6 +19,7 @@ import {
   tileLayerStyle,
   type Pan,
 } from "./viewerModel";
+import { CustomerOverview } from "./CustomerOverview";
 import { ViewerViewport } from "./ViewerViewport";
 
 /** A drag must move further than this, in points, for its closing click to keep the zoom. */
@@ -39,6 +40,8 @@ export interface CustomerViewerProps {
   keyboardEnabled?: boolean;
   onSessionChange?: (session: LocalSessionSnapshot) => void;
   shortcuts?: ShortcutMap;
+  /** The package's photo count, shown in the overview when staff entered one. */
+  targetCount?: number | undefined;
   /** How long a failed append waits before it is tried again; replaced in tests. */
   retryPause?: RetryPause;
 }
@@ -61,6 +64,7 @@ export function CustomerViewer({
   keyboardEnabled = true,
   onSessionChange,
   shortcuts,
+  targetCount,
   retryPause,
 }: CustomerViewerProps) {
   const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
@@ -71,6 +75,8 @@ export function CustomerViewer({
   const [tileUrls, setTileUrls] = useState<string[]>();
   const [pan, setPan] = useState<Pan>(NO_PAN);
   const [failedKey, setFailedKey] = useState<string>();
+  /** While the overview is open: the photo shown before it opened. */
+  const [overviewFrom, setOverviewFrom] = useState<string>();
 
   const [chain] = useState(
     () =>
@@ -163,6 +169,30 @@ export function CustomerViewer({
     show(restoredKey);
   }
 
+  function toggleOverview() {
+    if (overviewFrom !== undefined) {
+      closeOverview();
+      return;
+    }
+    leaveZoom();
+    setOverviewFrom(currentKey);
+  }
+
+  function closeOverview() {
+    const before = overviewFrom;
+    setOverviewFrom(undefined);
+    if (before) setCurrentKey(before);
+  }
+
+  /** A kept photo is shown; a hidden one is restored first, as undo does. */
+  function openFromOverview(photoKey: string) {
+    const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
+    if (!photo) return;
+    if (photo.state === "hidden") chain.record("photo_restored", photoKey);
+    setOverviewFrom(undefined);
+    show(photoKey);
+  }
+
   function zoom() {
     if (!currentCachePhoto) return;
     if (zoomed) {
@@ -184,9 +214,23 @@ export function CustomerViewer({
   }
 
   // One stable set of actions for the key listener, calling this draw's handlers.
-  const handlers = useRef({ previous: () => move(-1), next: () => move(1), hide, zoom, undo });
+  const handlers = useRef({
+    previous: () => move(-1),
+    next: () => move(1),
+    hide,
+    zoom,
+    undo,
+    overview: toggleOverview,
+  });
   useLayoutEffect(() => {
-    handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
+    handlers.current = {
+      previous: () => move(-1),
+      next: () => move(1),
+      hide,
+      zoom,
+      undo,
+      overview: toggleOverview,
+    };
   });
   const actions = useMemo<KeyActions>(
     () => ({
@@ -198,7 +242,18 @@ export function CustomerViewer({
     }),
     [],
   );
-  useShortcutKeys(actions, keyboardEnabled && currentPhoto !== undefined, shortcuts);
+  const overviewKey = useMemo<KeyActions>(
+    () => ({ overview: () => handlers.current.overview() }),
+    [],
+  );
+  const overviewOpen = overviewFrom !== undefined;
+  useShortcutKeys(
+    actions,
+    keyboardEnabled && currentPhoto !== undefined && !overviewOpen,
+    shortcuts,
+  );
+  // The overview opens even when nothing is kept: it is the way back to a hidden photo.
+  useShortcutKeys(overviewKey, keyboardEnabled, shortcuts);
 
   function onPointerDown(event: ReactPointerEvent<HTMLElement>) {
     if (!zoomed) return;
@@ -233,6 +288,22 @@ export function CustomerViewer({
       return;
     }
     if (zoomed) leaveZoom();
+  }
+
+  if (overviewOpen && keyboardEnabled) {
+    return (
+      <ViewerViewport>
+        <CustomerOverview
+          session={session}
+          cache={cache}
+          assetUrl={assetUrl}
+          startKey={overviewFrom}
+          targetCount={targetCount}
+          onOpen={openFromOverview}
+          onClose={closeOverview}
+        />
+      </ViewerViewport>
+    );
   }
 
   if (!currentPhoto || !currentCachePhoto) {
