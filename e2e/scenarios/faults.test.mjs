@@ -1,9 +1,10 @@
 // What goes wrong in a shop, and what the person at the window sees when it does.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { readdir, readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   SETUP,
@@ -17,6 +18,8 @@ import {
   workbenchCounts,
 } from "../lib/flows.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
+
+const run = promisify(execFile);
 
 const SMALL = { count: 6, width: 900, height: 600 };
 
@@ -220,7 +223,7 @@ async function holdStoreWriteLock(scenario, seconds) {
   const store = join(scenario.dataDir, "kavri-select.sqlite3");
   const holder = spawn("sh", [
     "-c",
-    `(echo "BEGIN IMMEDIATE;"; echo "SELECT 'held';"; sleep ${seconds}; echo "COMMIT;") | sqlite3 "${store}"`,
+    `(echo "BEGIN IMMEDIATE;"; sleep ${seconds}; echo "COMMIT;") | sqlite3 "${store}"`,
   ]);
   const released = new Promise((resolve, reject) => {
     holder.on("error", reject);
@@ -228,10 +231,17 @@ async function holdStoreWriteLock(scenario, seconds) {
       code === 0 ? resolve() : reject(new Error(`lock holder ended with ${code}`)),
     );
   });
-  await new Promise((resolve, reject) => {
-    holder.stdout.on("data", (chunk) => String(chunk).includes("held") && resolve());
-    released.catch(reject);
-  });
+  // Held once a writer that will not wait is refused.
+  await poll(
+    () =>
+      run("sqlite3", [store, "PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; ROLLBACK;"]).then(
+        () => false,
+        (failure) => /locked|busy/i.test(failure.stderr ?? ""),
+      ),
+    "the store's write lock to be held",
+    5000,
+    20,
+  );
   return released;
 }
 
