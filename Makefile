@@ -30,7 +30,8 @@ test: build
 test-cpp: build
 	@scripts/run-tests cpp
 
-test-ui: deps
+# The page's integration tests run against the built command-line bridge.
+test-ui: build
 	@scripts/run-tests ui
 
 test-e2e: build

@@ -1,19 +1,25 @@
 // What goes wrong in a shop, and what the person at the window sees when it does.
 import assert from "node:assert/strict";
-import { readdir, rm } from "node:fs/promises";
+import { execFile, spawn } from "node:child_process";
+import { readdir, readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   SETUP,
   onlySession,
   prepareSelection,
+  isGapFree,
   tryPassword,
   unlock,
   waitForCurrent,
   waitForStoredEvents,
+  workbenchCounts,
 } from "../lib/flows.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
+
+const run = promisify(execFile);
 
 const SMALL = { count: 6, width: 900, height: 600 };
 
@@ -37,18 +43,10 @@ function erpStatus(app) {
     return tile ? tile.querySelector("strong").innerText : null;`);
 }
 
-// Presses the sync button and watches the status for a while; presses again if it did not come.
+// Presses the sync button once, then waits for the status: a first press that did nothing would show.
 async function waitForErpStatus(app, wanted) {
-  return poll(
-    async () => {
-      await app.click("立即同步 ERP");
-      return poll(async () => (await erpStatus(app)) === wanted, `"${wanted}"`, 5000).catch(
-        () => false,
-      );
-    },
-    `the ERP status "${wanted}"`,
-    60000,
-  );
+  await app.click("立即同步 ERP");
+  return poll(async () => (await erpStatus(app)) === wanted, `the ERP status "${wanted}"`, 60000);
 }
 
 test(
@@ -220,3 +218,91 @@ test("five wrong passwords lock the unlock sheet for 30 seconds", { timeout: 180
     );
   });
 });
+
+// Another process takes the store's write lock and keeps it for `seconds`; answers once it holds it,
+// with a promise that settles when the lock is let go.
+async function holdStoreWriteLock(scenario, seconds) {
+  const store = join(scenario.dataDir, "kavri-select.sqlite3");
+  const holder = spawn("sh", [
+    "-c",
+    `(echo "BEGIN IMMEDIATE;"; sleep ${seconds}; echo "COMMIT;") | sqlite3 "${store}"`,
+  ]);
+  const released = new Promise((resolve, reject) => {
+    holder.on("error", reject);
+    holder.on("exit", (code) =>
+      code === 0 ? resolve() : reject(new Error(`lock holder ended with ${code}`)),
+    );
+  });
+  // Held once a writer that will not wait is refused.
+  await poll(
+    () =>
+      run("sqlite3", [store, "PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; ROLLBACK;"]).then(
+        () => false,
+        (failure) => /locked|busy/i.test(failure.stderr ?? ""),
+      ),
+    "the store's write lock to be held",
+    5000,
+    20,
+  );
+  return released;
+}
+
+// "n / m" of the viewer's header.
+async function viewerPlace(app) {
+  return (await app.textOf(".viewer-header"))?.match(/\d+ \/ \d+/)?.[0] ?? null;
+}
+
+test(
+  "hides while another process holds the store's write lock: screen, counts and export agree with the store",
+  { timeout: 300000 },
+  async () => {
+    await withScenario("store-locked", { erp: true }, async (scenario) => {
+      await writeOrderFolder(scenario.photoDir, { ...SMALL, count: 8 });
+      const app = await scenario.launch();
+      await prepareSelection(app, {
+        orderNumber: "KV-E2E-LOCKED",
+        erpUrl: scenario.erpUrl,
+        photoCount: 8,
+      });
+      const { id: sessionId } = await onlySession(scenario);
+
+      // Two rounds of hides, each while the lock is held past the store's busy time-out.
+      let kept = 8;
+      for (const hides of [4, 3]) {
+        const released = await holdStoreWriteLock(scenario, 6);
+        for (let hide = 0; hide < hides; hide += 1) {
+          await app.press(Key.Delete);
+          kept -= 1;
+          const wanted = `1 / ${kept}`;
+          await poll(async () => (await viewerPlace(app)) === wanted, wanted);
+        }
+        await released;
+      }
+      const events = await waitForStoredEvents(scenario, sessionId, 7);
+      assert.ok(isGapFree(events));
+      assert.ok(events.every((event) => event.type === "photo_hidden"));
+
+      const stored = await scenario.cli("load_session_snapshot", { sessionId });
+      const keptPhotos = stored.photos.filter((photo) => photo.state === "kept");
+      assert.equal(keptPhotos.length, 1);
+      // The screen settles on the store's truth and stays there.
+      await waitForCurrent(app, keptPhotos[0].displayName);
+      assert.equal(await viewerPlace(app), "1 / 1");
+
+      await unlock(app);
+      assert.deepEqual(await workbenchCounts(app), {
+        total: 8,
+        kept: 1,
+        hidden: 7,
+      });
+      await app.click("导出选片结果");
+      await app.waitForText("CSV 和 TXT 已导出");
+      const csv = await readFile(join(scenario.exportDir, "selection.csv"), "utf8");
+      assert.equal(
+        csv,
+        `\uFEFFsequence,filename,state,note\r\n` +
+          `${keptPhotos[0].sequenceNumber},${keptPhotos[0].displayName},kept,\r\n`,
+      );
+    });
+  },
+);

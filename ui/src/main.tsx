@@ -1,5 +1,5 @@
 import "./styles/app.css";
-import { mountApp } from "./setup/AppRoot";
+import { mountApp } from "./app/AppRoot";
 
 async function start() {
   if (__KAVRI_PREVIEW__) {

@@ -10,3 +10,4 @@ export { isValidSessionId } from "./sessionMemory";
 export { SessionRepository } from "./SessionRepository";
 export * from "./viewerPositions";
 export type * from "./types";
+export { SessionOwner, withPhotoState, withWaitingEvents } from "./sessionOwner";

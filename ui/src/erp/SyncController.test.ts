@@ -10,7 +10,7 @@ import { type ErpClient, ErpClientError, type FetchedSession } from "./ErpClient
 import { STATUS_RUNNING, STATUS_WAITING, SyncController } from "./SyncController";
 import { conflictReportExporter, type SyncClient, SyncWorker } from "./SyncWorker";
 import { photos, toggleEvent } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import { MemoryStore } from "../test/memoryStore";
 
 const SESSION_ID = "session-1";
 

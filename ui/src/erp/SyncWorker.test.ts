@@ -22,7 +22,7 @@ import {
   SyncWorker,
 } from "./SyncWorker";
 import { photos, toggleEvent } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import { MemoryStore } from "../test/memoryStore";
 
 const SESSION_ID = "session-1";
 const START = 1_700_000_000_000;

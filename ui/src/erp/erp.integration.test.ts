@@ -48,7 +48,10 @@ const localEventIds = (sessionId: string, count: number) =>
 
 describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) => {
   if (kind.unavailable) {
-    it.skip(`skipped: ${kind.unavailable}`, () => {});
+    // Not a skip: the real store's half must run wherever the page's tests run.
+    it("finds what it runs against", () => {
+      throw new Error(kind.unavailable);
+    });
     return;
   }
 

@@ -2,4 +2,3 @@ export * from "./ErpClient";
 export * from "./SyncWorker";
 export * from "./SyncController";
 export * from "./verifiedCompletion";
-export * from "./CustomerModeHost";

@@ -9,7 +9,7 @@ import { installFakeHost } from "../bridge/fakeHost";
 import { ErpClientError, type ErpSessionSnapshot, type FetchedSession } from "./ErpClient";
 import { type SyncRunResult, type SyncRunner, SyncWorker } from "./SyncWorker";
 import { photoKey, photos, toggleEvent } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import { MemoryStore } from "../test/memoryStore";
 import {
   assertSnapshotsMatch,
   DRAIN_RUN_LIMIT,

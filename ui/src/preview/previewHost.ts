@@ -10,6 +10,7 @@ import { installFakeHost, type CommandHandler } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import type { NewLocalSession } from "../bridge";
 import { installCustomerScenario, isCustomerScenario } from "./customerScenarios";
+import { installOverviewBenchmark } from "./overviewBenchmark";
 import { installViewerBenchmark } from "./viewerBenchmark";
 
 const FOLDER = "/Volumes/门店NAS/2026/四月/KV-2026-0418 王女士 全家福 加洗 二十寸 相册/精修原片";
@@ -51,6 +52,10 @@ export function installPreviewHost(): void {
   const scenario = new URLSearchParams(window.location.search).get("scenario") ?? "fresh";
   if (scenario === "viewer-benchmark") {
     installViewerBenchmark();
+    return;
+  }
+  if (scenario === "overview-benchmark") {
+    installOverviewBenchmark();
     return;
   }
   if (isCustomerScenario(scenario)) {

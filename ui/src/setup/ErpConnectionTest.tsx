@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import {
   checkErpConnection,
   type ErpConnectionCheck,
@@ -64,25 +64,21 @@ export function ErpConnectionTest({
   orderNumber,
   check = checkErpConnection,
 }: ErpConnectionTestProps) {
-  const [testing, setTesting] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
-  // A result is shown only for the values it was asked with.
-  const asked = useRef(0);
   const order = orderNumber.trim();
   const ready =
     baseUrl !== undefined && deviceToken.length >= MIN_DEVICE_TOKEN_LENGTH && order !== "";
-
-  useEffect(() => {
-    asked.current += 1;
-    setOutcome(null);
-    setTesting(false);
-  }, [baseUrl, deviceToken, order]);
+  // A result is shown only for the values it was asked with: typing clears it.
+  const inputs = JSON.stringify([baseUrl ?? "", deviceToken, order]);
+  const [testingFor, setTestingFor] = useState<string | null>(null);
+  const [answer, setAnswer] = useState<{ inputs: string; outcome: Outcome } | null>(null);
+  const testing = testingFor === inputs;
+  const outcome = answer?.inputs === inputs ? answer.outcome : null;
 
   async function test() {
     if (!ready || testing) return;
-    const attempt = ++asked.current;
-    setTesting(true);
-    setOutcome(null);
+    const askedWith = inputs;
+    setTestingFor(askedWith);
+    setAnswer(null);
     let result: Outcome;
     try {
       result = {
@@ -92,9 +88,8 @@ export function ErpConnectionTest({
     } catch (failure) {
       result = { text: connectionFailureText(failure, order), ok: false };
     }
-    if (attempt !== asked.current) return;
-    setOutcome(result);
-    setTesting(false);
+    setAnswer({ inputs: askedWith, outcome: result });
+    setTestingFor((current) => (current === askedWith ? null : current));
   }
 
   return (

@@ -201,7 +201,8 @@ export function SetupScreen({
     return () => {
       shown.current = false;
     };
-    // Asked once, when the screen appears.
+    // Asked once, when the screen appears; later offers come from the resume card's actions.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // A long form may put the error line below the fold: bring it into view.

@@ -1,5 +1,3 @@
-export { AppRoot, mountApp } from "./AppRoot";
-export { renderCustomerMode } from "./customerMode";
 export type { ReadySelection } from "./readySelection";
 export {
   SetupScreen,

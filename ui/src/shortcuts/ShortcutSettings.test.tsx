@@ -12,12 +12,19 @@ function renderSettings(value = defaultShortcuts("macos")) {
 }
 
 describe("ShortcutSettings", () => {
-  it("shows the five fields in order inside the named section", () => {
+  it("shows the six fields in order inside the named section", () => {
     renderSettings();
     const section = screen.getByRole("region", { name: "快捷键设置" });
     expect(section).toHaveClass("shortcut-settings");
     const labels = [...section.querySelectorAll("label span")].map((span) => span.textContent);
-    expect(labels).toEqual(["上一张", "下一张", "删掉当前照片", "查看 100% 细节", "打开管理入口"]);
+    expect(labels).toEqual([
+      "上一张",
+      "下一张",
+      "删掉当前照片",
+      "查看 100% 细节",
+      "打开管理入口",
+      "照片总览",
+    ]);
     expect(screen.queryByRole("status")).toBeNull();
   });
 

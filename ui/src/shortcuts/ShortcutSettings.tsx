@@ -15,6 +15,7 @@ const EDITABLE_ACTIONS: readonly { action: ShortcutAction; label: string }[] = [
   { action: "hide", label: "删掉当前照片" },
   { action: "zoom", label: "查看 100% 细节" },
   { action: "unlock", label: "打开管理入口" },
+  { action: "overview", label: "照片总览" },
 ];
 
 const SAVED_MESSAGE = "已保存，返回客户模式后立即生效";

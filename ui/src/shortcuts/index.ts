@@ -1,3 +1,3 @@
 export * from "./model";
-export { bindShortcutKeys } from "./bindShortcutKeys";
+export { useShortcutKeys } from "./useShortcutKeys";
 export { ShortcutSettings } from "./ShortcutSettings";

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   attachShortcutListener,
+  keyAction,
   canonicalKeyName,
   defaultShortcuts,
   detectPlatform,
@@ -176,6 +177,61 @@ describe("eventCombination and the viewer's key listener", () => {
     press("ArrowLeft");
     unbind();
     expect(actions.previous).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, string, KeyboardEventInit, ShortcutMap, string | undefined]>([
+    [
+      "the fixed chord is unlock whatever the map says",
+      "A",
+      { ctrlKey: true, shiftKey: true },
+      { next: "Control+Shift+A" },
+      "unlock",
+    ],
+    [
+      "the fixed chord with Command and a lower-case key",
+      "a",
+      { metaKey: true, shiftKey: true },
+      {},
+      "unlock",
+    ],
+    [
+      "a saved unlock combination",
+      "U",
+      { ctrlKey: true, shiftKey: true },
+      { unlock: "Control+Shift+U" },
+      "unlock",
+    ],
+    ["undo from the map", "z", { ctrlKey: true }, { undo: "Control+Z" }, "undo"],
+    [
+      "a held undo key undoes once",
+      "z",
+      { ctrlKey: true, repeat: true },
+      { undo: "Control+Z" },
+      undefined,
+    ],
+    ["a held arrow keeps moving", "ArrowRight", { repeat: true }, { next: "ArrowRight" }, "next"],
+    [
+      "Control+A without Shift is no unlock",
+      "a",
+      { ctrlKey: true },
+      { unlock: "Control+Shift+U" },
+      undefined,
+    ],
+  ])("keyAction: %s", (_case, key, init, map, expected) => {
+    const event = new KeyboardEvent("keydown", { key, ...init });
+    expect(keyAction(event, map)).toBe(expected);
+  });
+
+  it("leaves a key to the listener that binds its action", () => {
+    const unlock = vi.fn();
+    const { actions, unbind } = bind({ next: "Control+Shift+A" });
+    const unbindUnlock = attachShortcutListener({ unlock }, {});
+    const chord = press("A", { ctrlKey: true, shiftKey: true });
+    unbind();
+    unbindUnlock();
+    expect(unlock).toHaveBeenCalledTimes(1);
+    expect(actions.next).not.toHaveBeenCalled();
+    expect(chord.defaultPrevented).toBe(true);
   });
 
   it("sees keys before elements of the page do", () => {

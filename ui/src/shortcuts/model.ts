@@ -3,7 +3,8 @@
 
 export type Platform = "macos" | "windows";
 
-export type ShortcutAction = "previous" | "next" | "hide" | "zoom" | "undo" | "compare" | "unlock";
+export type ShortcutAction =
+  "previous" | "next" | "hide" | "zoom" | "undo" | "compare" | "unlock" | "overview";
 
 /** Action name → combination text. A stored map may lack actions. */
 export type ShortcutMap = Partial<Record<ShortcutAction, string>>;
@@ -20,6 +21,7 @@ const DEFAULT_SHORTCUTS: Record<Platform, Readonly<Record<ShortcutAction, string
     undo: "Meta+Z",
     compare: "C",
     unlock: "Meta+Shift+A",
+    overview: "G",
   },
   windows: {
     previous: "ArrowLeft",
@@ -29,6 +31,7 @@ const DEFAULT_SHORTCUTS: Record<Platform, Readonly<Record<ShortcutAction, string
     undo: "Control+Z",
     compare: "C",
     unlock: "Control+Shift+A",
+    overview: "G",
   },
 };
 
@@ -189,42 +192,94 @@ function bindableMap(map: ShortcutMap): ShortcutMap {
   return bindable;
 }
 
-export interface ViewerActions {
-  previous: () => void;
-  next: () => void;
-  hide: () => void;
-  zoom: () => void;
-}
+/** The actions a key can run: the viewer's, the customer's undo, and the staff's way out. */
+export type KeyAction = "previous" | "next" | "hide" | "zoom" | "undo" | "unlock" | "overview";
 
-const BOUND_ACTIONS = ["previous", "next", "hide", "zoom"] as const;
+/** The functions bound to keys; an action left out has no key at this listener. */
+export type KeyActions = Partial<Record<KeyAction, () => void>>;
+
+const KEY_ACTIONS: readonly KeyAction[] = [
+  "previous",
+  "next",
+  "hide",
+  "zoom",
+  "undo",
+  "unlock",
+  "overview",
+];
+
+/** Held keys that must act once per press: toggling zoom, or undoing hide after hide. */
+const ONCE_PER_PRESS: readonly KeyAction[] = ["zoom", "undo", "overview"];
 
 /**
- * Handles one key-down for the viewer. Returns true when an action ran.
- * A held zoom key is ignored entirely, so zoom toggles once per press.
+ * Meta or Control, with Shift, and A: the staff's fixed way out of customer
+ * mode on every platform, whatever the saved map says, so that no saved map
+ * can lock staff out.
+ */
+export function isFixedUnlockChord(event: KeyLike): boolean {
+  return (event.metaKey || event.ctrlKey) && event.shiftKey && event.key.toLowerCase() === "a";
+}
+
+/**
+ * The action a key-down asks for under a map in canonical form, or nothing.
+ * The fixed unlock chord always means unlock; a repeat of a once-per-press
+ * key means nothing at all.
+ */
+export function keyAction(
+  event: KeyLike & { repeat: boolean },
+  map: ShortcutMap,
+): KeyAction | undefined {
+  if (isFixedUnlockChord(event)) return "unlock";
+  const combination = eventCombination(event);
+  const action = KEY_ACTIONS.find((name) => map[name] === combination);
+  if (action !== undefined && event.repeat && ONCE_PER_PRESS.includes(action)) return undefined;
+  return action;
+}
+
+/**
+ * Handles one key-down. Returns true when a bound action ran; its default
+ * handling is then suppressed, and other keys pass untouched.
  */
 export function dispatchShortcut(
   event: KeyboardEvent,
-  actions: ViewerActions,
+  actions: KeyActions,
   map: ShortcutMap,
 ): boolean {
-  const combination = eventCombination(event);
-  if (event.repeat && combination === map.zoom) return false;
-  const action = BOUND_ACTIONS.find((name) => map[name] === combination);
-  if (action === undefined) return false;
+  const action = keyAction(event, map);
+  const run = action === undefined ? undefined : actions[action];
+  if (run === undefined) return false;
   event.preventDefault();
-  actions[action]();
+  run();
   return true;
 }
 
 /**
- * Listens for the viewer's keys on the window in the capture phase, so they
+ * Listens for the actions' keys on the window in the capture phase, so they
  * arrive before any element of the page sees them. Returns the unbinding.
  */
-export function attachShortcutListener(actions: ViewerActions, map: ShortcutMap): () => void {
+export function attachShortcutListener(actions: KeyActions, map: ShortcutMap): () => void {
   const bindable = bindableMap(map);
   const onKeyDown = (event: KeyboardEvent) => {
     dispatchShortcut(event, actions, bindable);
   };
   window.addEventListener("keydown", onKeyDown, true);
   return () => window.removeEventListener("keydown", onKeyDown, true);
+}
+
+/** The overview's own keys: fixed, as in any grid of pictures. */
+export type OverviewMove = "left" | "right" | "up" | "down" | "open" | "close";
+
+const OVERVIEW_KEYS: Readonly<Record<string, OverviewMove>> = {
+  ArrowLeft: "left",
+  ArrowRight: "right",
+  ArrowUp: "up",
+  ArrowDown: "down",
+  Enter: "open",
+  Escape: "close",
+};
+
+/** The overview move a key-down asks for; keys with a modifier held ask for none. */
+export function overviewMove(event: KeyLike): OverviewMove | undefined {
+  if (event.metaKey || event.ctrlKey || event.altKey || event.shiftKey) return undefined;
+  return OVERVIEW_KEYS[event.key];
 }

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
-import { FakeSessionStore } from "./fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 
 const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
@@ -19,7 +19,7 @@ function renderViewer(
   session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
   props: Partial<CustomerViewerProps> = {},
 ) {
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const sessions: LocalSessionSnapshot[] = [];
   const view = render(
     <CustomerViewer
@@ -254,7 +254,7 @@ describe("CustomerViewer fade", () => {
       <CustomerViewer
         initialSession={session}
         cache={rewritten}
-        repository={new FakeSessionStore(session)}
+        repository={memoryRepository(session)}
       />,
     );
     const after = screen.getByTestId("screen-preview").getAttribute("src");
@@ -457,6 +457,26 @@ describe("CustomerViewer undo", () => {
     expect(store.snapshot.keptCount).toBe(4);
   });
 
+  it("an older copy of the session handed in again does not replace the newer one", async () => {
+    const session = makeSnapshot({ photos: makePhotos(3) });
+    const { store, view, sessions } = renderViewer(session);
+    press("Delete");
+    press("Delete");
+    await waitFor(() => expect(store.stored).toHaveLength(2));
+    expect(position()).toBe("1 / 1");
+    // A copy from before the hides comes back, as an echo through the locked experience can.
+    view.rerender(
+      <CustomerViewer
+        initialSession={{ ...session }}
+        cache={makeCache(session)}
+        repository={store}
+        onSessionChange={(changed) => sessions.push(changed)}
+      />,
+    );
+    expect(position()).toBe("1 / 1");
+    expect(sessions.at(-1)).toEqual(store.snapshot);
+  });
+
   it("passes over a photo that staff restored meanwhile, and does nothing when none is left", async () => {
     const session = makeSnapshot({ photos: makePhotos(3) });
     const { store, view, sessions } = renderViewer(session);
@@ -470,7 +490,7 @@ describe("CustomerViewer undo", () => {
       hiddenCount: 0,
       photos: session.photos,
     };
-    store.snapshot = restored;
+    store.store.seed(restored);
     view.rerender(
       <CustomerViewer
         initialSession={restored}

@@ -1,21 +1,16 @@
 import {
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
   type PointerEvent as ReactPointerEvent,
 } from "react";
+import { SessionOwner } from "../bridge";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
-import {
-  bindShortcutKeys,
-  detectPlatform,
-  defaultShortcuts,
-  eventCombination,
-  normaliseCombination,
-  type ShortcutMap,
-  type ViewerActions,
-} from "../shortcuts";
+import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
 import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
 import {
   NO_PAN,
@@ -24,9 +19,9 @@ import {
   neighbourWindow,
   tileLayerStyle,
   versionedUrl,
-  withPhotoState,
   type Pan,
 } from "./viewerModel";
+import { CustomerOverview } from "./CustomerOverview";
 import { FadingPreview } from "./FadingPreview";
 import { ViewerViewport } from "./ViewerViewport";
 
@@ -35,6 +30,12 @@ const DRAG_THRESHOLD = 3;
 
 export interface CustomerViewerProps {
   initialSession: LocalSessionSnapshot;
+  /**
+   * The owner of the session shared with the rest of customer mode; without
+   * one the viewer owns the session itself and takes over each newer
+   * `initialSession`.
+   */
+  owner?: SessionOwner;
   cache: SessionCache;
   repository: CustomerEventStore;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
@@ -42,6 +43,8 @@ export interface CustomerViewerProps {
   keyboardEnabled?: boolean;
   onSessionChange?: (session: LocalSessionSnapshot) => void;
   shortcuts?: ShortcutMap;
+  /** The package's photo count, shown in the overview when staff entered one. */
+  targetCount?: number | undefined;
   /** How long a failed append waits before it is tried again; replaced in tests. */
   retryPause?: RetryPause;
   /** The photo to open on (the one last looked at); the first kept photo when absent or hidden. */
@@ -60,6 +63,7 @@ const identity = (path: string) => path;
 
 export function CustomerViewer({
   initialSession,
+  owner: sharedOwner,
   cache,
   repository,
   loadTiles = cacheTilePaths,
@@ -67,20 +71,31 @@ export function CustomerViewer({
   keyboardEnabled = true,
   onSessionChange,
   shortcuts,
+  targetCount,
   retryPause,
   initialPhotoKey,
   onPhotoShown,
 }: CustomerViewerProps) {
-  const [session, setSession] = useState(initialSession);
-  const [takenOver, setTakenOver] = useState(initialSession);
+  const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
+  const owner = sharedOwner ?? ownOwner;
+  const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [currentKey, setCurrentKey] = useState(initialPhotoKey ?? "");
   const [zoomed, setZoomed] = useState(false);
   const [tileUrls, setTileUrls] = useState<string[]>();
   const [pan, setPan] = useState<Pan>(NO_PAN);
   const [failedKey, setFailedKey] = useState<string>();
+  /** While the overview is open: the photo shown before it opened. */
+  const [overviewFrom, setOverviewFrom] = useState<string>();
 
   const [chain] = useState(
-    () => new CustomerEventChain(repository, initialSession.lastSequence, setSession, retryPause),
+    () =>
+      new CustomerEventChain(
+        repository,
+        owner.storedSequence,
+        owner.accept,
+        retryPause,
+        owner.setWaiting,
+      ),
   );
   const zoomToken = useRef(0);
   const dragStart = useRef<DragStart | null>(null);
@@ -88,14 +103,14 @@ export function CustomerViewer({
   /** Photos this customer hid, most recent last; undo walks back through them. */
   const hiddenByCustomer = useRef<string[]>([]);
 
-  // A new session from outside (the workbench) replaces ours; its sequence is never lowered.
-  if (initialSession !== takenOver) {
-    setTakenOver(initialSession);
-    setSession(initialSession);
-  }
+  // Without a shared owner, a session handed in is taken over unless it is older than ours.
   useEffect(() => {
-    chain.raiseCounter(initialSession.lastSequence);
-  }, [chain, initialSession]);
+    if (!sharedOwner) ownOwner.accept(initialSession);
+  }, [sharedOwner, ownOwner, initialSession]);
+  // Events stored elsewhere (the workbench) move the numbering on; it never goes back.
+  useEffect(() => {
+    chain.raiseCounter(owner.storedSequence);
+  }, [chain, owner, session]);
 
   useEffect(() => {
     onSessionChange?.(session);
@@ -156,9 +171,8 @@ export function CustomerViewer({
     if (!currentPhoto || failedKey === currentKey) return;
     const place = keptKeys.indexOf(currentKey);
     const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
-    const event = chain.record("photo_hidden", currentKey);
+    chain.record("photo_hidden", currentKey);
     hiddenByCustomer.current.push(currentKey);
-    setSession((current) => withPhotoState(current, currentKey, "hidden", event.sequence));
     show(following);
   }
 
@@ -170,9 +184,32 @@ export function CustomerViewer({
     while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
     const restoredKey = stack.pop();
     if (restoredKey === undefined) return;
-    const event = chain.record("photo_restored", restoredKey);
-    setSession((current) => withPhotoState(current, restoredKey, "kept", event.sequence));
+    chain.record("photo_restored", restoredKey);
     show(restoredKey);
+  }
+
+  function toggleOverview() {
+    if (overviewFrom !== undefined) {
+      closeOverview();
+      return;
+    }
+    leaveZoom();
+    setOverviewFrom(currentKey);
+  }
+
+  function closeOverview() {
+    const before = overviewFrom;
+    setOverviewFrom(undefined);
+    if (before) setCurrentKey(before);
+  }
+
+  /** A kept photo is shown; a hidden one is restored first, as undo does. */
+  function openFromOverview(photoKey: string) {
+    const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
+    if (!photo) return;
+    if (photo.state === "hidden") chain.record("photo_restored", photoKey);
+    setOverviewFrom(undefined);
+    show(photoKey);
   }
 
   function zoom() {
@@ -200,21 +237,46 @@ export function CustomerViewer({
   }
 
   // One stable set of actions for the key listener, calling this draw's handlers.
-  const handlers = useRef({ previous: () => move(-1), next: () => move(1), hide, zoom, undo });
-  handlers.current = { previous: () => move(-1), next: () => move(1), hide, zoom, undo };
-  const actions = useMemo<ViewerActions>(
+  const handlers = useRef({
+    previous: () => move(-1),
+    next: () => move(1),
+    hide,
+    zoom,
+    undo,
+    overview: toggleOverview,
+  });
+  useLayoutEffect(() => {
+    handlers.current = {
+      previous: () => move(-1),
+      next: () => move(1),
+      hide,
+      zoom,
+      undo,
+      overview: toggleOverview,
+    };
+  });
+  const actions = useMemo<KeyActions>(
     () => ({
       previous: () => handlers.current.previous(),
       next: () => handlers.current.next(),
       hide: () => handlers.current.hide(),
       zoom: () => handlers.current.zoom(),
+      undo: () => handlers.current.undo(),
     }),
     [],
   );
-  const undoAction = useMemo(() => () => handlers.current.undo(), []);
-  const keysBound = keyboardEnabled && currentPhoto !== undefined;
-  bindShortcutKeys(actions, keysBound, shortcuts);
-  useUndoKey(undoAction, keysBound, shortcuts);
+  const overviewKey = useMemo<KeyActions>(
+    () => ({ overview: () => handlers.current.overview() }),
+    [],
+  );
+  const overviewOpen = overviewFrom !== undefined;
+  useShortcutKeys(
+    actions,
+    keyboardEnabled && currentPhoto !== undefined && !overviewOpen,
+    shortcuts,
+  );
+  // The overview opens even when nothing is kept: it is the way back to a hidden photo.
+  useShortcutKeys(overviewKey, keyboardEnabled, shortcuts);
 
   function onPointerDown(event: ReactPointerEvent<HTMLElement>) {
     if (!zoomed) return;
@@ -249,6 +311,22 @@ export function CustomerViewer({
       return;
     }
     if (zoomed) leaveZoom();
+  }
+
+  if (overviewOpen && keyboardEnabled) {
+    return (
+      <ViewerViewport>
+        <CustomerOverview
+          session={session}
+          cache={cache}
+          assetUrl={assetUrl}
+          startKey={overviewFrom}
+          targetCount={targetCount}
+          onOpen={openFromOverview}
+          onClose={closeOverview}
+        />
+      </ViewerViewport>
+    );
   }
 
   if (!currentPhoto || !currentCachePhoto) {
@@ -342,25 +420,4 @@ function preloadImage(url: string): void {
   image.decode?.().catch(() => undefined);
   recentPreloads.push(image);
   if (recentPreloads.length > PRELOADS_KEPT) recentPreloads.shift();
-}
-
-/** Binds the map's `undo` combination (the platform default when there is no map). */
-function useUndoKey(undo: () => void, enabled: boolean, shortcuts: ShortcutMap | undefined) {
-  const undoText = (shortcuts ?? defaultShortcuts(detectPlatform())).undo;
-  useEffect(() => {
-    if (!enabled || undoText === undefined) return undefined;
-    let combination: string;
-    try {
-      combination = normaliseCombination(undoText);
-    } catch {
-      return undefined;
-    }
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.repeat || eventCombination(event) !== combination) return;
-      event.preventDefault();
-      undo();
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [undo, enabled, undoText]);
 }

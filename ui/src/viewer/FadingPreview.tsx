@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 export interface FadingPreviewProps {
   photoKey: string;
@@ -42,7 +42,9 @@ export function FadingPreview({ photoKey, url, alt, failed, onError, onLoad }: F
     if (prefersReducedMotion()) setSettled({ id, url });
   }
   const arrivedNow = useRef(arrived);
-  arrivedNow.current = arrived;
+  useLayoutEffect(() => {
+    arrivedNow.current = arrived;
+  });
 
   // decode() resolves once the pixels can be painted; where it is missing, the load event stands in.
   useEffect(() => {
@@ -72,9 +74,11 @@ export function FadingPreview({ photoKey, url, alt, failed, onError, onLoad }: F
   }, [id, url, readyId]);
 
   // A photo that cannot be shown leaves nothing underneath: the failure overlay covers the stage.
-  useEffect(() => {
+  const [failureSeen, setFailureSeen] = useState(failed);
+  if (failed !== failureSeen) {
+    setFailureSeen(failed);
     if (failed) setSettled(undefined);
-  }, [failed]);
+  }
 
   const leaving = settled && !isSettled && !failed ? settled : undefined;
   const state = isSettled ? "" : isReady ? " is-arriving" : " is-pending";

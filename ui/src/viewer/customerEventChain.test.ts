@@ -2,10 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot } from "../bridge";
 import { makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerEventChain } from "./customerEventChain";
-import { FakeSessionStore } from "./fakeSessionStore";
+import { memoryRepository, type MemoryRepository } from "../test/memoryStore";
 
 function setUp(snapshot = makeSnapshot({ photos: makePhotos(5), lastSequence: 7 })) {
-  const store = new FakeSessionStore(snapshot);
+  const store = memoryRepository(snapshot);
   const seen: LocalSessionSnapshot[] = [];
   const pauses: number[] = [];
   const chain = new CustomerEventChain(
@@ -21,7 +21,7 @@ function setUp(snapshot = makeSnapshot({ photos: makePhotos(5), lastSequence: 7 
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-function storedSummary(store: FakeSessionStore) {
+function storedSummary(store: MemoryRepository) {
   return store.stored.map((event) => [event.sequence, event.type, event.photoKey]);
 }
 
@@ -128,7 +128,7 @@ describe("CustomerEventChain", () => {
 
   it("never numbers below a sequence seen elsewhere", async () => {
     const { store, chain } = setUp();
-    store.snapshot = { ...store.snapshot, lastSequence: 12 };
+    store.store.seed({ ...store.snapshot, lastSequence: 12 });
     chain.raiseCounter(12);
     chain.raiseCounter(3);
     chain.record("photo_hidden", photoKeyFor(1));

@@ -41,6 +41,8 @@ export class CustomerEventChain {
     /** Receives the store's snapshot after each stored event, and after a recovery that stored nothing. */
     private readonly onStored: (snapshot: LocalSessionSnapshot) => void,
     private readonly pause: RetryPause = backOff,
+    /** Receives the events not yet stored whenever that list changes. */
+    private readonly onWaitingChange: (waiting: readonly UiSelectionEvent[]) => void = () => {},
   ) {
     this.counter = lastSequence;
   }
@@ -66,6 +68,7 @@ export class CustomerEventChain {
       at: nowInstant(),
     };
     this.unstored.push(event);
+    this.onWaitingChange(this.unstored);
     if (!this.draining) void this.drain();
     return event;
   }
@@ -86,6 +89,7 @@ export class CustomerEventChain {
         failures = 0;
         this.raiseCounter(snapshot.lastSequence);
         this.onStored(snapshot);
+        this.onWaitingChange(this.unstored);
       } catch {
         failures += 1;
       }
@@ -119,5 +123,6 @@ export class CustomerEventChain {
     }
     this.unstored.splice(0, this.unstored.length, ...remaining);
     if (remaining.length === 0) this.onStored(snapshot);
+    this.onWaitingChange(this.unstored);
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { makeCacheManifest, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { neighbourWindow, tileLayerStyle, versionedUrl, withPhotoState } from "./viewerModel";
+import { makeCacheManifest, photoKeyFor } from "../bridge/fixtures";
+import { neighbourWindow, tileLayerStyle, versionedUrl } from "./viewerModel";
 
 const tenKeys = Array.from({ length: 10 }, (_, index) => `k${index + 1}`);
 
@@ -29,23 +29,6 @@ describe("tileLayerStyle", () => {
       top: "calc(50% + 35px)",
       transform: "translate(-50%, -50%)",
     });
-  });
-});
-
-describe("withPhotoState", () => {
-  const session = makeSnapshot({ lastSequence: 4 });
-  const key = photoKeyFor(2);
-
-  it("hides a kept photo and moves the counts and the sequence", () => {
-    const hidden = withPhotoState(session, key, "hidden", 5);
-    expect(hidden).toMatchObject({ keptCount: 2, hiddenCount: 1, lastSequence: 5 });
-    expect(hidden.photos[1]!.state).toBe("hidden");
-    expect(session.photos[1]!.state).toBe("kept");
-  });
-
-  it("leaves the session alone when the photo already has that state or is unknown", () => {
-    expect(withPhotoState(session, key, "kept", 5)).toBe(session);
-    expect(withPhotoState(session, "unknown", "hidden", 5)).toBe(session);
   });
 });
 

@@ -1,7 +1,7 @@
-// Pure helpers of the customer viewer: the preload window, the tile layer box
-// and the optimistic session updates.
+// Pure helpers of the customer viewer: the preload window, the kept keys and
+// the tile layer box.
 
-import type { CacheManifest, LocalSessionSnapshot, PhotoState } from "../bridge";
+import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
 import type { CSSProperties } from "react";
 
 export interface NeighbourWindow {
@@ -47,30 +47,6 @@ export function cacheTilePaths(photo: CacheManifest): Promise<string[]> {
 
 export function keptKeysOf(session: LocalSessionSnapshot): string[] {
   return session.photos.filter((photo) => photo.state === "kept").map((photo) => photo.photoKey);
-}
-
-/**
- * The session as it will be once the store has taken a hide or restore:
- * the photo's state and the counts change, and the sequence moves on.
- */
-export function withPhotoState(
-  session: LocalSessionSnapshot,
-  photoKey: string,
-  state: PhotoState,
-  sequence: number,
-): LocalSessionSnapshot {
-  const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
-  if (photo === undefined || photo.state === state) return session;
-  const keptChange = state === "kept" ? 1 : -1;
-  return {
-    ...session,
-    keptCount: session.keptCount + keptChange,
-    hiddenCount: session.hiddenCount - keptChange,
-    lastSequence: sequence,
-    photos: session.photos.map((candidate) =>
-      candidate === photo ? { ...candidate, state } : candidate,
-    ),
-  };
 }
 
 /**

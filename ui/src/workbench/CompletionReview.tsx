@@ -38,16 +38,17 @@ export function CompletionReview({
       let snapshot: LocalSessionSnapshot;
       if (verifyAndComplete) {
         snapshot = await verifyAndComplete();
+        sequence.raise(snapshot.lastSequence);
       } else {
         const event = stampedEvent({ sequence: sequence.take(), type: "session_completed" });
         try {
           snapshot = await repository.appendEvent(event);
         } catch (failure) {
-          sequence.failed();
+          sequence.failed(event.sequence);
           throw failure;
         }
+        sequence.stored(event.sequence, snapshot);
       }
-      sequence.stored(snapshot);
       onCompleted(snapshot);
       setMessage("本轮选片已完成");
     } catch {

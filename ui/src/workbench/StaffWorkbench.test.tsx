@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { matchesPhotoQuery } from "./photoSearch";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
 import type { SyncHandle } from "./syncHandle";
@@ -18,7 +18,7 @@ function renderWorkbench(
   session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(3), lastSequence: 6 }),
   props: Partial<StaffWorkbenchProps> & { cache?: SessionCache } = {},
 ) {
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const sessions: LocalSessionSnapshot[] = [];
   let current = session;
   const element = (snapshot: LocalSessionSnapshot) => (
@@ -258,6 +258,25 @@ describe("PhotoNotes", () => {
     await act(() => store.settleNext());
     await act(() => store.settleNext());
     expect(store.stored).toHaveLength(2);
+  });
+
+  it("a row saved after the first answered, while the second still waits, takes a new number", async () => {
+    const { store } = renderWorkbench();
+    store.holdAppends = true;
+    fireEvent.click(saveButton("IMG_0001.jpg"));
+    fireEvent.click(saveButton("IMG_0002.jpg"));
+    await waitFor(() => expect(store.heldCount).toBe(2));
+    await act(() => store.settleNext());
+    fireEvent.click(saveButton("IMG_0003.jpg"));
+    await waitFor(() => expect(store.heldCount).toBe(2));
+    await act(() => store.settleNext());
+    await act(() => store.settleNext());
+    expect(store.stored.map((event) => [event.sequence, event.photoKey])).toEqual([
+      [7, photoKeyFor(1)],
+      [8, photoKeyFor(2)],
+      [9, photoKeyFor(3)],
+    ]);
+    expect(screen.queryByText(/未能保存/)).toBeNull();
   });
 
   it("filters rows by the search", () => {

@@ -6,12 +6,12 @@ import type { LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
 import { inShopWindow } from "../test/shopWindow";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
 
 function renderWorkbench(props: Partial<StaffWorkbenchProps> = {}) {
   const session = makeSnapshot({ photos: makePhotos(3), lastSequence: 4 });
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const element = (snapshot: LocalSessionSnapshot) => (
     <StaffWorkbench
       session={snapshot}

@@ -3,7 +3,6 @@ export { ComparePicker, CompareWorkspace } from "./CompareWorkspace";
 export { CompletionReview, type CompletionReviewProps } from "./CompletionReview";
 export { ErpSettings } from "./ErpSettings";
 export { HiddenPhotos } from "./HiddenPhotos";
-export { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";

@@ -52,11 +52,11 @@ export function usePhotoEvents({
     const event = stampedEvent({ sequence: sequence.take(), type, photoKey, ...payload });
     try {
       const snapshot = await repository.appendEvent(event);
-      sequence.stored(snapshot);
+      sequence.stored(event.sequence, snapshot);
       onSessionChange(snapshot);
       setMessage(texts.stored);
     } catch {
-      sequence.failed();
+      sequence.failed(event.sequence);
       setMessage(texts.failed);
     }
     busy.mark(photoKey, false);

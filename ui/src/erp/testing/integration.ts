@@ -7,7 +7,7 @@ import { type KavriHost, SessionRepository, type LocalSessionSnapshot } from "..
 import { ErpClient } from "../ErpClient";
 import { conflictReportExporter, type SyncRunResult, SyncWorker } from "../SyncWorker";
 import { photos, toggleEvent } from "./fixtures";
-import { MemoryStore } from "./memoryStore";
+import { MemoryStore } from "../../test/memoryStore";
 import { cliAvailable, cliPath, startCliBridge } from "./processes.mjs";
 
 export const DEVICE_TOKEN = "integration-device-token-0001";

@@ -1,15 +1,15 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
+import { useSyncExternalStore } from "react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { loadDeviceToken, SessionRepository, type SessionCache } from "../bridge";
 import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
-import type { ReadySelection } from "../setup/readySelection";
-import type { LockedExperienceProps } from "../workbench";
+import { conflictReportExporter, type Fetcher } from "../erp";
+import { photos, toggleEvent } from "../erp/testing/fixtures";
+import { MemoryStore } from "../test/memoryStore";
+import type { ReadySelection } from "../setup";
 import { CustomerModeHost, type ErpServices } from "./CustomerModeHost";
-import type { Fetcher } from "./ErpClient";
-import { conflictReportExporter } from "./SyncWorker";
-import { photos } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import type { LockedExperienceProps } from "./LockedExperience";
 
 const SESSION_ID = "session-1";
 const cache: SessionCache = {
@@ -159,6 +159,36 @@ describe("CustomerModeHost", () => {
       expect(screen.getByLabelText("sync label")).toHaveTextContent("网络不可用，已排队"),
     );
     expect(erpRequests).toEqual([]);
+  });
+
+  it("after each run the session's owner holds the store's count of undelivered events", async () => {
+    const memory = new MemoryStore();
+    host = installFakeHost({ commands: memory.commands() });
+    host.handle("load_erp_device_token", () => "device-token-0123456789abcdef");
+    memory.createSession(SESSION_ID, "A100", photos(2));
+    const repository = memory.repository(SESSION_ID);
+    await repository.appendEvent(toggleEvent(1));
+    const handedOver = await repository.appendEvent(toggleEvent(2));
+    expect(handedOver.pendingSyncCount).toBe(2);
+    erpAnswer = (url) =>
+      url.endsWith("/events")
+        ? Response.json({ acceptedEventIds: ["event-1", "event-2"] })
+        : healthyErp(url);
+
+    function PendingProbe(props: LockedExperienceProps) {
+      const session = useSyncExternalStore(props.owner!.subscribe, props.owner!.getSnapshot);
+      return <output aria-label="pending">{session.pendingSyncCount}</output>;
+    }
+    render(
+      <CustomerModeHost
+        selection={{ ...selection, session: handedOver }}
+        experience={PendingProbe}
+        services={services}
+      />,
+    );
+    expect(screen.getByLabelText("pending")).toHaveTextContent("2");
+    await waitFor(() => expect(memory.snapshot(SESSION_ID).pendingSyncCount).toBe(0));
+    await waitFor(() => expect(screen.getByLabelText("pending")).toHaveTextContent("0"));
   });
 
   it("shows the locked experience by default", async () => {

@@ -13,13 +13,14 @@ import {
   type SessionCache,
 } from "../bridge";
 import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
+import type { Fetcher } from "../erp/ErpClient";
+import { conflictReportExporter } from "../erp/SyncWorker";
+import { photos, toggleEvent } from "../erp/testing/fixtures";
 import type { ReadySelection } from "../setup/readySelection";
-import { ErpSettings, type LockedExperienceProps } from "../workbench";
+import { MemoryStore } from "../test/memoryStore";
+import { ErpSettings } from "../workbench";
 import { CustomerModeHost, type ErpServices } from "./CustomerModeHost";
-import type { Fetcher } from "./ErpClient";
-import { conflictReportExporter } from "./SyncWorker";
-import { photos, toggleEvent } from "./testing/fixtures";
-import { MemoryStore } from "./testing/memoryStore";
+import type { LockedExperienceProps } from "./LockedExperience";
 
 const SESSION_ID = "session-1";
 const RIGHT_TOKEN = "right-device-token-0123456789";

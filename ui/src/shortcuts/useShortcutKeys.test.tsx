@@ -1,14 +1,14 @@
 import { fireEvent, renderHook } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { bindShortcutKeys } from "./bindShortcutKeys";
+import { useShortcutKeys } from "./useShortcutKeys";
 import type { ShortcutMap } from "./model";
 
-describe("bindShortcutKeys", () => {
+describe("useShortcutKeys", () => {
   it("listens only while enabled and follows a new map", () => {
     const actions = { previous: vi.fn(), next: vi.fn(), hide: vi.fn(), zoom: vi.fn() };
     const { rerender, unmount } = renderHook(
       ({ enabled, map }: { enabled: boolean; map?: ShortcutMap }) =>
-        bindShortcutKeys(actions, enabled, map),
+        useShortcutKeys(actions, enabled, map),
       { initialProps: { enabled: false } as { enabled: boolean; map?: ShortcutMap } },
     );
     fireEvent.keyDown(window, { key: "ArrowRight" });

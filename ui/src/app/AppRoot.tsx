@@ -1,8 +1,7 @@
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { renderCustomerMode } from "./customerMode";
-import type { ReadySelection } from "./readySelection";
-import { SetupScreen } from "./SetupScreen";
+import { type ReadySelection, SetupScreen } from "../setup";
+import { CustomerModeHost } from "./CustomerModeHost";
 
 /**
  * The setup screen until a selection is ready, then customer mode, until staff
@@ -11,7 +10,7 @@ import { SetupScreen } from "./SetupScreen";
 export function AppRoot() {
   const [selection, setSelection] = useState<ReadySelection>();
   if (selection === undefined) return <SetupScreen onReady={setSelection} />;
-  return renderCustomerMode(selection, () => setSelection(undefined));
+  return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
 }
 
 export function mountApp(doc: Document): void {

@@ -3,20 +3,16 @@ import {
   attachShortcutListener,
   defaultShortcuts,
   detectPlatform,
+  type KeyActions,
   type ShortcutMap,
-  type ViewerActions,
 } from "./model";
 
 /**
- * React hook: binds the viewer's actions to their keys while `enabled`.
- * A change of actions or map rebinds; pass stable (memoised) values to avoid
- * rebinding on every render.
+ * Binds the given actions to their keys while `enabled`; the map replaces the
+ * platform's defaults. A change of actions or map rebinds, so pass stable
+ * (memoised) values.
  */
-export function bindShortcutKeys(
-  actions: ViewerActions,
-  enabled: boolean,
-  map?: ShortcutMap,
-): void {
+export function useShortcutKeys(actions: KeyActions, enabled: boolean, map?: ShortcutMap): void {
   useEffect(() => {
     if (!enabled) return undefined;
     return attachShortcutListener(actions, map ?? defaultShortcuts(detectPlatform()));

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot } from "../bridge";
 import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
@@ -25,7 +25,7 @@ function setUp(
       leave_customer_lock: () => null,
     },
   });
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   const rememberPhoto = vi.fn<(sessionId: string, photoKey: string) => void>();
   render(
     <LockedExperience

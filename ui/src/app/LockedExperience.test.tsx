@@ -2,9 +2,10 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it } from "vitest";
 import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { FakeSessionStore } from "../viewer/fakeSessionStore";
+import { memoryRepository } from "../test/memoryStore";
 import { LockedExperience } from "./LockedExperience";
 import { inShopWindow } from "../test/shopWindow";
+import { buildSelectionCsv } from "../export/content";
 
 const PASSWORD = "kavri-2026";
 
@@ -26,7 +27,7 @@ function setUp(options: { leaveLockFails?: boolean; enterLockFails?: boolean } =
     },
   });
   const session = makeSnapshot({ photos: makePhotos(4), orderId: "KV-2026-0418" });
-  const store = new FakeSessionStore(session);
+  const store = memoryRepository(session);
   render(
     <LockedExperience
       session={session}
@@ -120,6 +121,25 @@ describe("LockedExperience", () => {
     expect(screen.queryByRole("form")).toBeNull();
   });
 
+  it("the saved unlock combination opens the sheet, and the fixed one still does", () => {
+    // A map that moves unlock elsewhere and even gives the fixed chord to another action.
+    localStorage.setItem(
+      "kavri-select-shortcuts:windows",
+      JSON.stringify({ next: "Control+Shift+A", unlock: "Control+Shift+U" }),
+    );
+    try {
+      setUp();
+      fireEvent.keyDown(window, { key: "U", ctrlKey: true, shiftKey: true });
+      expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+      fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+      pressUnlock({ ctrlKey: true });
+      expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
+      expect(position()).toBe("1 / 4");
+    } finally {
+      localStorage.clear();
+    }
+  });
+
   it("opens the workbench on the selection tab with the counts of hides made just before", async () => {
     const { host, store } = setUp();
     fireEvent.keyDown(window, { key: "Delete" });
@@ -132,6 +152,43 @@ describe("LockedExperience", () => {
     expect(lockCalls(host)).toEqual(["enter_customer_lock", "leave_customer_lock"]);
     await waitFor(() => expect(store.stored).toHaveLength(1));
   });
+
+  it.each([
+    ["hides made while the store is busy", { failures: 3, held: false }],
+    ["hides made while earlier ones still wait for the store", { failures: 0, held: true }],
+  ])(
+    "%s: the viewer, the counts and the export agree with the store",
+    async (_case, { failures, held }) => {
+      const { host, store } = setUp();
+      store.failAppends = failures;
+      store.holdAppends = held;
+      for (let hide = 0; hide < 3; hide += 1) fireEvent.keyDown(window, { key: "Delete" });
+      expect(position()).toBe("1 / 1");
+      // The store's answers arrive one by one, each drawn before the next arrives.
+      for (let answer = 0; held && answer < 3; answer += 1) {
+        await waitFor(() => expect(store.heldCount).toBe(1));
+        await store.settleNext();
+      }
+      await waitFor(() => expect(store.stored).toHaveLength(3));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      expect(store.snapshot.keptCount).toBe(1);
+      expect(position()).toBe("1 / 1");
+
+      await unlock(host);
+      expect(await screen.findByRole("region", { name: "选片统计" })).toHaveTextContent(
+        "全部 4保留 1隐藏 3",
+      );
+      const written: { csvContent: string }[] = [];
+      host.saveDialog = () => Promise.resolve("/tmp/selection.csv");
+      host.handle("write_selection_exports", ({ input }) => {
+        written.push(input as { csvContent: string });
+        return null;
+      });
+      fireEvent.click(screen.getByRole("button", { name: "导出选片结果" }));
+      await waitFor(() => expect(written).toHaveLength(1));
+      expect(written[0]!.csvContent).toBe(buildSelectionCsv(store.snapshot));
+    },
+  );
 
   it("keeps the sheet open, empty and silent when the lock cannot be left", async () => {
     const { host } = setUp({ leaveLockFails: true });

@@ -1,19 +1,25 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { saveViewerPosition, securityServices, toAssetUrl } from "../bridge";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { saveViewerPosition, securityServices, SessionOwner, toAssetUrl } from "../bridge";
 import type {
   CacheManifest,
   LocalSessionSnapshot,
   SecurityServices,
   SessionCache,
 } from "../bridge";
-import { detectPlatform, loadShortcuts, type ShortcutMap } from "../shortcuts";
+import {
+  detectPlatform,
+  loadShortcuts,
+  useShortcutKeys,
+  type KeyActions,
+  type ShortcutMap,
+} from "../shortcuts";
 import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
-import { StaffWorkbench } from "./StaffWorkbench";
-import type { SyncHandle } from "./syncHandle";
-import { UnlockSheet } from "./UnlockSheet";
+import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
+  /** The owner of the session for the whole of customer mode; made from `session` when absent. */
+  owner?: SessionOwner;
   cache: SessionCache;
   repository: CustomerEventStore;
   security?: SecurityServices;
@@ -34,19 +40,15 @@ export interface LockedExperienceProps {
   rememberPhoto?: (sessionId: string, photoKey: string) => void;
 }
 
-/** Meta or Control, with Shift, and A: the staff's way out of customer mode, on every platform. */
-export function isUnlockCombination(event: KeyboardEvent): boolean {
-  return (event.metaKey || event.ctrlKey) && event.shiftKey && event.key.toLowerCase() === "a";
-}
-
 const ignoreFailure = () => undefined;
 
 /**
  * Customer mode: the viewer under the kiosk lock, the unlock sheet, and the
- * staff workbench. It holds the one shared copy of the session snapshot.
+ * staff workbench. They all read the one owner of the session.
  */
 export function LockedExperience({
   session: handedOver,
+  owner: givenOwner,
   cache,
   repository,
   security = securityServices,
@@ -61,7 +63,8 @@ export function LockedExperience({
   rememberPhoto = saveViewerPosition,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
-  const [session, setSession] = useState(handedOver);
+  const [owner] = useState(() => givenOwner ?? new SessionOwner(handedOver));
+  const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [shortcuts, setShortcuts] = useState<ShortcutMap>(() => loadShortcuts(platform));
   const [sheetOpen, setSheetOpen] = useState(false);
   const [workbenchOpen, setWorkbenchOpen] = useState(false);
@@ -74,20 +77,16 @@ export function LockedExperience({
     security.enterLock().catch(ignoreFailure);
   }, [security]);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (!isUnlockCombination(event)) return;
-      event.preventDefault();
-      setSheetOpen(true);
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, []);
+  // The staff's way out listens in every state: the fixed chord, and the saved one too.
+  const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
+  useShortcutKeys(unlockKeys, true, shortcuts);
 
   // The window refuses Alt+F4 while locked and says so: staff get the unlock sheet, as with
   // their shortcut. Unlocked, the window closes by itself and nothing arrives here.
   const workbenchShown = useRef(workbenchOpen);
-  workbenchShown.current = workbenchOpen;
+  useEffect(() => {
+    workbenchShown.current = workbenchOpen;
+  }, [workbenchOpen]);
   useEffect(
     () =>
       security.listenCloseRefused?.(() => {
@@ -112,7 +111,6 @@ export function LockedExperience({
     security.enterLock().catch(ignoreFailure);
   }
 
-  const replaceSession = useCallback((snapshot: LocalSessionSnapshot) => setSession(snapshot), []);
   const sessionId = handedOver.sessionId;
   const photoShown = useCallback(
     (photoKey: string) => rememberPhoto(sessionId, photoKey),
@@ -125,12 +123,13 @@ export function LockedExperience({
     <div className="locked-experience">
       <CustomerViewer
         initialSession={session}
+        owner={owner}
         cache={cache}
         repository={repository}
         assetUrl={assetUrl}
         keyboardEnabled={!sheetOpen && !workbenchOpen && !completed}
-        onSessionChange={replaceSession}
         shortcuts={shortcuts}
+        targetCount={targetCount}
         initialPhotoKey={initialPhotoKey}
         onPhotoShown={photoShown}
         {...(loadTiles && { loadTiles })}
@@ -156,7 +155,7 @@ export function LockedExperience({
           cache={cache}
           assetUrl={assetUrl}
           repository={repository}
-          onSessionChange={replaceSession}
+          onSessionChange={owner.accept}
           platform={platform}
           shortcuts={shortcuts}
           onShortcutsChange={setShortcuts}

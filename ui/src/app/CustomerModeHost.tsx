@@ -4,17 +4,22 @@
 // and the sync handle given to the locked experience.
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
-import { loadDeviceToken, toAssetUrl } from "../bridge";
-import type { ReadySelection } from "../setup/readySelection";
-import { LockedExperience, type LockedExperienceProps } from "../workbench";
-import { type DeviceTokenSource, ErpClient, type Fetcher } from "./ErpClient";
+import { loadDeviceToken, SessionOwner, toAssetUrl } from "../bridge";
 import {
+  type ConflictExporter,
   type ConnectionStores,
+  conflictReportExporter,
+  type DeviceTokenSource,
+  ErpClient,
+  type Fetcher,
+  STATUS_RUNNING,
   SYNC_INTERVAL_MS,
   SyncController,
-  type SyncHandle,
-} from "./SyncController";
-import { type ConflictExporter, conflictReportExporter, SyncWorker } from "./SyncWorker";
+  SyncWorker,
+} from "../erp";
+import type { ReadySelection } from "../setup";
+import type { SyncHandle } from "../workbench";
+import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
 export interface ErpServices {
   deviceToken: DeviceTokenSource;
@@ -72,12 +77,20 @@ export function CustomerModeHost({
 }: CustomerModeHostProps) {
   // Built once: the client and the worker live until the application ends.
   const [controller] = useState(() => createSyncController(selection, services));
+  const [owner] = useState(() => new SessionOwner(selection.session));
   const [label, setLabel] = useState(() => controller?.label ?? "");
   const [erpBaseUrl, setErpBaseUrl] = useState(() => controller?.baseUrl ?? "");
 
   useEffect(() => {
     if (!controller) return undefined;
-    const unsubscribe = controller.subscribe(setLabel);
+    const { repository, session } = selection;
+    const unsubscribe = controller.subscribe((next) => {
+      setLabel(next);
+      // A finished run changed what waits for delivery: the owner learns the store's count.
+      if (next !== STATUS_RUNNING) {
+        repository.loadSnapshot(session.sessionId).then(owner.accept, () => undefined);
+      }
+    });
     const runFromTimer = () => controller.trigger({ manual: false });
     const runWhenOnline = () => controller.trigger({ manual: true });
     runFromTimer();
@@ -88,7 +101,7 @@ export function CustomerModeHost({
       window.clearInterval(timer);
       window.removeEventListener("online", runWhenOnline);
     };
-  }, [controller]);
+  }, [controller, owner, selection]);
 
   const sync = useMemo<SyncHandle | undefined>(
     () =>
@@ -108,6 +121,7 @@ export function CustomerModeHost({
   return (
     <Experience
       session={selection.session}
+      owner={owner}
       cache={selection.cache}
       repository={selection.repository}
       assetUrl={toAssetUrl}

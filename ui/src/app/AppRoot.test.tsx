@@ -2,8 +2,8 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { makeCache, makeSnapshot } from "../bridge/fixtures";
+import { measureViewport } from "../setup/viewport";
 import { AppRoot, mountApp } from "./AppRoot";
-import { measureViewport } from "./viewport";
 
 describe("mountApp", () => {
   it("fails when the document has no root element", () => {

@@ -1,0 +1,183 @@
+// The customer's contact sheet: every photo of the order as a thumbnail,
+// kept ones bright and hidden ones dimmed with their mark. Only the rows in
+// view (and a few around them) are drawn, so a thousand photos stay smooth.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import { overviewMove } from "../shortcuts";
+
+export const OVERVIEW_CELL_WIDTH = 208;
+export const OVERVIEW_ROW_HEIGHT = 176;
+const OVERSCAN_ROWS = 2;
+
+export interface CustomerOverviewProps {
+  session: LocalSessionSnapshot;
+  cache: SessionCache;
+  assetUrl: (path: string) => string;
+  /** The photo shown before the overview opened; it has the focus first. */
+  startKey: string;
+  /** The package's photo count, when staff entered one at setup. */
+  targetCount?: number | undefined;
+  /** Enter (or a click) on a photo. */
+  onOpen: (photoKey: string) => void;
+  /** Escape. */
+  onClose: () => void;
+}
+
+/** The rows to draw for a scroll position: those in view and a few around them. */
+export function visibleRows(
+  scrollTop: number,
+  viewportHeight: number,
+  rowCount: number,
+): { first: number; last: number } {
+  const first = Math.max(0, Math.floor(scrollTop / OVERVIEW_ROW_HEIGHT) - OVERSCAN_ROWS);
+  const last = Math.min(
+    rowCount - 1,
+    Math.ceil((scrollTop + viewportHeight) / OVERVIEW_ROW_HEIGHT) + OVERSCAN_ROWS,
+  );
+  return { first, last };
+}
+
+export function CustomerOverview({
+  session,
+  cache,
+  assetUrl,
+  startKey,
+  targetCount,
+  onOpen,
+  onClose,
+}: CustomerOverviewProps) {
+  const photos = session.photos;
+  const [focus, setFocus] = useState(() =>
+    Math.max(
+      0,
+      photos.findIndex((photo) => photo.photoKey === startKey),
+    ),
+  );
+  const scroller = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ scrollTop: 0, width: 0, height: 0 });
+  const thumbnails = useMemo(
+    () => new Map(cache.photos.map((photo) => [photo.photoKey, photo.thumbnail.path])),
+    [cache],
+  );
+
+  const columns = Math.max(1, Math.floor((view.width || window.innerWidth) / OVERVIEW_CELL_WIDTH));
+  const rowCount = Math.ceil(photos.length / columns);
+
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element) return undefined;
+    const measure = () =>
+      setView({
+        scrollTop: element.scrollTop,
+        width: element.clientWidth,
+        height: element.clientHeight || window.innerHeight,
+      });
+    measure();
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, []);
+
+  // The focused photo's row is kept in view.
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const top = Math.floor(focus / columns) * OVERVIEW_ROW_HEIGHT;
+    const height = element.clientHeight || window.innerHeight;
+    if (top < element.scrollTop) element.scrollTop = top;
+    else if (top + OVERVIEW_ROW_HEIGHT > element.scrollTop + height) {
+      element.scrollTop = top + OVERVIEW_ROW_HEIGHT - height;
+    }
+  }, [focus, columns]);
+
+  const latest = useRef({ focus, columns, photos, onOpen, onClose });
+  useLayoutEffect(() => {
+    latest.current = { focus, columns, photos, onOpen, onClose };
+  });
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const move = overviewMove(event);
+      if (move === undefined) return;
+      event.preventDefault();
+      const { focus: at, columns: across, photos: all } = latest.current;
+      const last = all.length - 1;
+      const step = { left: -1, right: 1, up: -across, down: across };
+      if (move === "open") latest.current.onOpen(all[at]!.photoKey);
+      else if (move === "close") latest.current.onClose();
+      else setFocus(Math.min(last, Math.max(0, at + step[move])));
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, []);
+
+  const { first, last } = visibleRows(view.scrollTop, view.height, rowCount);
+  const cells = [];
+  for (
+    let index = first * columns;
+    index < Math.min(photos.length, (last + 1) * columns);
+    index++
+  ) {
+    const photo = photos[index]!;
+    const thumbnail = thumbnails.get(photo.photoKey);
+    const hidden = photo.state === "hidden";
+    const className = [
+      "overview-cell",
+      hidden ? "is-hidden" : "",
+      index === focus ? "is-focused" : "",
+    ].join(" ");
+    cells.push(
+      <div
+        key={photo.photoKey}
+        role="option"
+        aria-selected={index === focus}
+        aria-label={`#${photo.sequenceNumber} ${photo.displayName}${hidden ? " 已隐藏" : ""}`}
+        className={className.trim().replace(/\s+/g, " ")}
+        data-testid={`overview-${photo.photoKey}`}
+        style={{
+          top: `${Math.floor(index / columns) * OVERVIEW_ROW_HEIGHT}px`,
+          left: `${(index % columns) * OVERVIEW_CELL_WIDTH}px`,
+        }}
+        onClick={() => onOpen(photo.photoKey)}
+      >
+        {thumbnail && <img src={assetUrl(thumbnail)} alt="" decoding="async" draggable={false} />}
+        <span className="overview-name">
+          #{photo.sequenceNumber} {photo.displayName}
+        </span>
+        {hidden && <span className="overview-mark">已隐藏</span>}
+      </div>,
+    );
+  }
+
+  const kept = session.keptCount;
+  const over = targetCount !== undefined && kept > targetCount;
+  return (
+    <section className="customer-overview" aria-label="照片总览">
+      <header className="overview-header">
+        <span>照片总览</span>
+        <span>保留 {kept} 张</span>
+        {targetCount !== undefined && (
+          <span className={over ? "overview-target is-over" : "overview-target"}>
+            已选 {kept} / 套餐 {targetCount}
+          </span>
+        )}
+      </header>
+      <div
+        ref={scroller}
+        className="overview-scroll"
+        onScroll={(event) => {
+          const scrollTop = event.currentTarget.scrollTop;
+          setView((current) => ({ ...current, scrollTop }));
+        }}
+      >
+        <div
+          role="listbox"
+          aria-label="全部照片"
+          className="overview-grid"
+          style={{ height: `${rowCount * OVERVIEW_ROW_HEIGHT}px` }}
+        >
+          {cells}
+        </div>
+      </div>
+    </section>
+  );
+}
