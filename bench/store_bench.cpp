@@ -12,6 +12,7 @@
 #include "commands/dispatcher.h"
 #include "database/store.h"
 #include "lib/setup.h"
+#include "platform/system.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 
 namespace kavri {
 namespace {

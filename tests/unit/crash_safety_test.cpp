@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "database/store.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/natural_order.h"
 #include "image_cache/scan.h"

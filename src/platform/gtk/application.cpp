@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/setup.h"
-#include "platform/gtk/command_thread.h"
+#include "host/command_thread.h"
+#include "host/startup.h"
 #include "platform/gtk/gtk_window_control.h"
 #include "platform/gtk/host_bridge.h"
 #include "platform/gtk/main_thread.h"
@@ -224,7 +224,7 @@ GBytes* host_script(GResource* resources) {
   return script;
 }
 
-int run(Application& app, int argc, char** argv) {
+int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) app.automation = true;
   }
@@ -238,9 +238,9 @@ int run(Application& app, int argc, char** argv) {
   // The set-up step runs on the command thread while WebKit starts its processes; it is the
   // first job there, so no page call can run before it has finished.
   CommandThread commands([] { post_to_main([] {}); });
-  commands.enqueue([&app] {
+  commands.enqueue([&app, &setup] {
     try {
-      app.state = run_setup();
+      app.state = setup();
     } catch (const std::exception& error) {
       post_to_main([&app, message = std::string(error.what())] { fail(app, message); });
     }
@@ -283,10 +283,10 @@ int run(Application& app, int argc, char** argv) {
 
 }  // namespace
 
-int run_application(int argc, char** argv) {
+int run_application(int argc, char** argv, const SetupStep& setup) {
   Application app;
   try {
-    return run(app, argc, argv);
+    return run(app, argc, argv, setup);
   } catch (const std::exception& error) {
     std::cerr << kFatalPrefix << error.what() << '\n';
     return 1;
