@@ -31,7 +31,8 @@ void walk(const std::filesystem::path& directory, std::vector<std::filesystem::p
   if (!stream) fail_walk(directory, errno);
   for (;;) {
     errno = 0;
-    dirent* entry = readdir(stream.get());
+    // readdir is safe when no other thread reads the same stream, as here.
+    dirent* entry = readdir(stream.get());  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) {
       if (errno != 0) fail_walk(directory, errno);
       return;

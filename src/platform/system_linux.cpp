@@ -34,9 +34,10 @@ unsigned available_processors() {
   return std::thread::hardware_concurrency();
 }
 
+// Called once at start-up, before any other thread exists.
 void tune_allocator() {
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);   // NOLINT(concurrency-mt-unsafe)
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace kavri
