@@ -44,7 +44,7 @@ fuzz: deps
 	@scripts/run-fuzz
 
 format:
-	@find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench tools fuzz -path '*/node_modules' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent format; fi
 
 clean:

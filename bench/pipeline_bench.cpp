@@ -20,11 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "commands/atomic_write.h"
+#include "base/atomic_write.h"
 #include "commands/dispatcher.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
+#include "platform/system.h"
 
 namespace kavri {
 namespace {

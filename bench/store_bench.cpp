@@ -12,6 +12,7 @@
 #include "commands/dispatcher.h"
 #include "database/store.h"
 #include "lib/setup.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ Figures round_trip(AppState& state, const std::string& session, int photos, int 
     std::string answer = outcome.json_text();
     if (outcome.kind != CommandOutcome::Kind::Ok) {
       std::fprintf(stderr, "append failed: %s\n", answer.c_str());
-      std::exit(1);
+      std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread is running
     }
   });
 }

@@ -33,5 +33,8 @@ export default defineConfig(({ mode }) => ({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // A limit against hangs, not a speed check: on a loaded two-core machine a screen's
+    // test with many user events takes several seconds.
+    testTimeout: 30_000,
   },
 }));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json.h"
+#include "base/json.h"
 
 namespace kavri {
 

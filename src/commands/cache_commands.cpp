@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "commands/arguments.h"
-#include "commands/atomic_write.h"
 #include "commands/command_table.h"
 #include "image_cache/manifest.h"
 #include "image_cache/products.h"

@@ -2,10 +2,10 @@
 // "load_erp_device_token" and "delete_erp_device_token". No lock of the application state is
 // taken and the store is not touched; the token lives only in the credential service.
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 #include "commands/command_table.h"
 #include "commands/secret_text.h"
-#include "commands/unicode_text.h"
 #include "platform/credential_store.h"
 
 namespace kavri {

@@ -1,6 +1,6 @@
 #include "commands/dispatcher.h"
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "commands/arguments.h"
 
 namespace kavri {
@@ -26,7 +26,8 @@ CommandOutcome Dispatcher::dispatch(CommandContext& context, std::string_view na
   } catch (const std::bad_alloc&) {
     return CommandOutcome::error(AppError::io("out of memory").envelope());
   } catch (const std::exception& error) {
-    // Library failures that escaped their Part's mapping still reach the page as one envelope.
+    // Library failures that escaped the command's own error mapping still reach the page as one
+    // envelope.
     return CommandOutcome::error(AppError::io(error.what()).envelope());
   }
 }

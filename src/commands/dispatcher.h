@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "commands/app_state.h"
-#include "commands/json.h"
 
 namespace kavri {
 

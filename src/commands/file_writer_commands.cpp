@@ -5,9 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
+#include "base/identifier.h"
 #include "commands/arguments.h"
-#include "commands/atomic_write.h"
 #include "commands/command_table.h"
 #include "commands/file_writers.h"
 
@@ -29,10 +30,6 @@ bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-bool is_safe_stem_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ std::string safe_session_stem(std::string_view session_id) {
   for (char c : session_id) {
     auto byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its character is already counted
-    safe.push_back(is_safe_stem_char(c) ? c : '-');
+    safe.push_back(is_id_character(c) ? c : '-');
   }
   return safe;
 }

@@ -1,6 +1,6 @@
 // The customer lock: the window's decorations, keep-above and full-screen state are the lock's
 // only record; both commands are plain setters and may be repeated.
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 

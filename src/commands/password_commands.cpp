@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 #include "commands/command_table.h"
 #include "commands/password_hasher.h"
 #include "commands/secret_text.h"
-#include "commands/unicode_text.h"
 
 namespace kavri {
 namespace {

@@ -1,13 +1,13 @@
 #include "commands/password_hasher.h"
 
 #include <argon2.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "platform/system.h"
 
 namespace kavri::password_hash {
 namespace {
@@ -21,14 +21,8 @@ constexpr std::string_view kB64Alphabet =
 
 std::vector<std::uint8_t> secure_random_bytes(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  std::size_t filled = 0;
-  while (filled < count) {
-    ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::password(std::string("secure random source failed: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
+  if (int error = fill_secure_random(bytes.data(), count); error != 0) {
+    throw AppError::password("secure random source failed: " + system_error_text(error));
   }
   return bytes;
 }
@@ -115,6 +109,8 @@ std::string hash_new_password(std::string_view password) {
   return encoded;
 }
 
+// Hand-written: libargon2 exports no parser of its encoded form, and a stored hash must be checked
+// field by field (parameters, lengths, B64 padding) before it is trusted.
 PhcHash parse_phc_string(std::string_view text) {
   PhcHash hash;
   if (text.empty() || text[0] != '$') not_phc("does not begin with '$'");

@@ -39,7 +39,7 @@ struct PhcHash {
   std::vector<std::uint8_t> output;
 };
 
-// A fresh salt from getrandom(2), the fixed parameters, the PHC string. Throws AppError
+// A fresh salt from the secure random source, the fixed parameters, the PHC string. Throws AppError
 // `Password` with the hasher's text on failure.
 std::string hash_new_password(std::string_view password);
 

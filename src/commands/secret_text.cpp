@@ -1,7 +1,9 @@
 #include "commands/secret_text.h"
 
+#include <vector>
+
 #include "commands/arguments.h"
-#include "commands/secure_wipe.h"
+#include "platform/secure_wipe.h"
 
 namespace kavri {
 SecretText::SecretText(std::string&& text) : text_(std::move(text)) { secure_wipe(text); }
@@ -27,16 +29,22 @@ SecretText take_secret_argument(std::string_view command, Json& args, std::strin
 }
 
 void secure_wipe_json(Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      secure_wipe(value.get_ref<std::string&>());
-      break;
-    case Json::value_t::array:
-    case Json::value_t::object:
-      for (Json& element : value) secure_wipe_json(element);
-      break;
-    default:
-      break;
+  // Iterative, so that no nesting depth can exhaust the stack.
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json& current = *pending.back();
+    pending.pop_back();
+    switch (current.type()) {
+      case Json::value_t::string:
+        secure_wipe(current.get_ref<std::string&>());
+        break;
+      case Json::value_t::array:
+      case Json::value_t::object:
+        for (Json& element : current) pending.push_back(&element);
+        break;
+      default:
+        break;
+    }
   }
   value = nullptr;
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json.h"
+#include "base/json.h"
 
 namespace kavri {
 

@@ -2,6 +2,8 @@
 
 namespace kavri {
 
+// Hand-written rather than built as a Json value: this answers every hide, and writing the text
+// directly skips building and then encoding a value of thousands of members.
 std::string to_json_text(const LocalSessionSnapshot& snapshot) {
   std::string out;
   std::size_t estimate = 256;

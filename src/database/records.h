@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/json.h"
+#include "base/json.h"
 
 namespace kavri {
 

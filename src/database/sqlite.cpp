@@ -1,6 +1,6 @@
 #include "database/sqlite.h"
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 
 namespace kavri::sqlite {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <system_error>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "database/schema.h"
 
 namespace kavri {

@@ -2,7 +2,7 @@
 
 #include <lcms2.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 
 namespace kavri {
 namespace {

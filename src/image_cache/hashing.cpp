@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/regular_file.h"
 
 namespace kavri {

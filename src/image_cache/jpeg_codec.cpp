@@ -13,7 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/regular_file.h"
 
 namespace kavri {

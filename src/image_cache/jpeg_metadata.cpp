@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/regular_file.h"
 
 namespace kavri {
@@ -47,6 +47,8 @@ class TiffReader {
   bool big_endian_;
 };
 
+// Hand-written: only the orientation tag is needed; this bounds-checked walk of one directory is
+// far less code facing hostile files than an EXIF library, and is fuzzed (fuzz/exif_fuzz.cpp).
 std::optional<std::uint32_t> orientation_in_tiff(std::string_view tiff) {
   if (tiff.size() < 8) return std::nullopt;
   bool big_endian;
@@ -170,6 +172,8 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
   }
 }
 
+// Hand-written: the header is read without a libjpeg decompressor, which jpeg_read_icc_profile
+// needs; the rules (one count in every chunk, 1..count each present once) are fuzzed.
 std::optional<std::string> assemble_icc_profile(
     const std::vector<std::string_view>& app2_payloads) {
   constexpr std::size_t kMaxChunks = 254;

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/identifier.h"
+#include "base/thread_group.h"
 
 namespace kavri {
 namespace {
@@ -221,12 +223,7 @@ StoredSessionCacheManifest decode_manifest(std::string_view text) {
 }
 
 void validate_session_id(std::string_view session_id) {
-  bool valid = !session_id.empty();
-  for (char c : session_id) {
-    valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_');
-  }
-  if (!valid) throw AppError::cache("CACHE_SESSION_ID_INVALID");
+  if (!is_id(session_id)) throw AppError::cache("CACHE_SESSION_ID_INVALID");
 }
 
 CacheReadiness verify_session_photos(const std::vector<CacheManifest>& photos) {
@@ -250,16 +247,14 @@ CacheReadiness verify_session_photos(const std::vector<CacheManifest>& photos) {
     }
   };
   const unsigned threads = std::min<std::size_t>(4, files.size());
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      pool.emplace_back(check);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers only make it slower
-    }
+  ThreadGroup helpers;
+  try {
+    helpers.start(threads - 1, check);
+  } catch (const std::system_error&) {
+    // Fewer helpers only make it slower.
   }
   check();
-  for (std::thread& thread : pool) thread.join();
+  helpers.join();
   return mismatch ? failed : CacheReadiness{true, "CACHE_READY"};
 }
 

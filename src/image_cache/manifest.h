@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json.h"
+#include "base/json.h"
 #include "image_cache/render.h"
 
 namespace kavri {

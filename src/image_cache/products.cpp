@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "commands/atomic_write.h"
-#include "commands/unicode_text.h"
+#include "base/atomic_write.h"
+#include "base/unicode_text.h"
 #include "platform/process.h"
 
 namespace kavri {
@@ -153,9 +153,8 @@ void ProductFinisher::Batch::finish(std::size_t index, std::optional<CacheEntry>
 }
 
 ProductFinisher::ProductFinisher(unsigned threads) {
-  threads_.reserve(threads);
   try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    threads_.start(threads, [this] { run(); });
   } catch (...) {
     stop();  // the threads already started must end before the object goes
     throw;
@@ -170,9 +169,7 @@ void ProductFinisher::stop() {
     stopping_ = true;
   }
   queued_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
+  threads_.join();
 }
 
 void ProductFinisher::submit(StagedProduct product, Batch& batch, std::size_t index) {

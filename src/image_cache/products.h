@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
+#include "base/thread_group.h"
 #include "image_cache/hashing.h"
 #include "image_cache/image.h"
 #include "image_cache/jpeg_codec.h"
@@ -101,7 +102,7 @@ class ProductFinisher {
   std::condition_variable drained_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  ThreadGroup threads_;
 };
 
 }  // namespace kavri

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 
 namespace kavri {
 

@@ -1,7 +1,6 @@
 #include "image_cache/render.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,26 +13,19 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/app_error.h"
-#include "commands/atomic_write.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
+#include "base/identifier.h"
+#include "base/thread_group.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/regular_file.h"
+#include "platform/system.h"
 
 namespace kavri {
 namespace {
 
 // I/O threads that wait for disk flushes while the render workers encode.
 constexpr unsigned kFinisherThreads = 8;
-
-bool is_safe_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::filesystem::path tile_path(const std::filesystem::path& directory, std::uint32_t x,
                                 std::uint32_t y) {
@@ -73,7 +65,7 @@ PhotoInFlight start_photo_products(const ScannedPhoto& photo,
 
 PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
-  if (!is_safe_name(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
+  if (!is_id(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
   try {
     return start_photo_products(photo, session_dir, display, worker, finisher);
@@ -191,13 +183,6 @@ unsigned render_worker_count(unsigned processors) {
   return std::min(processors, 4u);
 }
 
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
-
 std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
@@ -288,15 +273,15 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
       complete_previous();
     };
 
-    std::vector<std::thread> pool;
+    ThreadGroup pool;
     try {
-      for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+      pool.start(workers, work);
     } catch (const std::system_error& error) {
       stop = true;
-      for (std::thread& thread : pool) thread.join();
+      pool.join();
       throw AppError::cache(error.what());
     }
-    for (std::thread& thread : pool) thread.join();
+    pool.join();
   }
   finisher_pool.reset();
 

@@ -82,8 +82,6 @@ CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::pat
 
 // Render workers for a machine with `processors` logical processors (0: unknown): at most 4.
 unsigned render_worker_count(unsigned processors);
-// The logical processors available to this process, 0 when unknown.
-unsigned available_processors();
 
 // Renders every photo on a pool of render workers, emitting "cache://progress" after each, and
 // answers the manifests in list order. The first failure stops the run: no photo starts after

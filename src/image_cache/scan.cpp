@@ -9,19 +9,20 @@
 #include <memory>
 #include <unordered_map>
 
-#include "commands/app_error.h"
-#include "commands/unicode_text.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 #include "image_cache/hashing.h"
 #include "image_cache/jpeg_codec.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/natural_order.h"
+#include "platform/system.h"
 
 namespace kavri {
 namespace {
 
 [[noreturn]] void fail_walk(const std::filesystem::path& path, int error_number) {
   throw AppError::catalog("IO error for operation on " + path.string() + ": " +
-                          std::strerror(error_number));
+                          system_error_text(error_number));
 }
 
 // Depth first, entries in the order the file system lists them; links are never followed
@@ -31,7 +32,8 @@ void walk(const std::filesystem::path& directory, std::vector<std::filesystem::p
   if (!stream) fail_walk(directory, errno);
   for (;;) {
     errno = 0;
-    dirent* entry = readdir(stream.get());
+    // readdir is safe when no other thread reads the same stream, as here.
+    dirent* entry = readdir(stream.get());  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) {
       if (errno != 0) fail_walk(directory, errno);
       return;
@@ -74,11 +76,12 @@ std::optional<std::string> relative_text(const std::filesystem::path& folder,
 }
 
 std::uint64_t modified_millis(const struct stat& metadata) {
-  if (metadata.st_mtim.tv_sec < 0) {
+  FileTime modified = modification_time(metadata);
+  if (modified.seconds < 0) {
     throw AppError::catalog("second time provided was later than self");
   }
-  return static_cast<std::uint64_t>(metadata.st_mtim.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(metadata.st_mtim.tv_nsec) / 1'000'000;
+  return static_cast<std::uint64_t>(modified.seconds) * 1000 +
+         static_cast<std::uint64_t>(modified.nanoseconds) / 1'000'000;
 }
 
 // Fails when two candidates have the same relative path: they would get one key, and the session

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_error.h"
-#include "commands/json.h"
+#include "base/app_error.h"
+#include "base/json.h"
 
 namespace kavri {
 

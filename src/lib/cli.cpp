@@ -7,16 +7,19 @@
 #include <mutex>
 #include <string>
 
+#include "base/json_message.h"
 #include "commands/dispatcher.h"
 #include "commands/secret_text.h"
-#include "commands/secure_wipe.h"
+#include "host/answer.h"
+#include "host/startup.h"
 #include "lib/setup.h"
+#include "platform/secure_wipe.h"
 
 namespace kavri {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kavri-select-cli call COMMAND [ARGS_JSON]\n"
+    "usage: kavri-select-cli call COMMAND [ARGS_JSON | -]\n"
     "       kavri-select-cli serve\n";
 
 // Events can come from render workers while the command thread waits; one line each.
@@ -39,14 +42,6 @@ class LineEventSink final : public EventSink {
 void print_and_wipe(std::ostream& out, std::string& text) {
   out << text << '\n' << std::flush;
   secure_wipe(text);
-}
-
-// The result or envelope of an answered call as text; the outcome's own copy is wiped.
-std::string take_answer_text(CommandOutcome& outcome) {
-  std::string text = outcome.json_text();
-  secure_wipe_json(outcome.value);
-  secure_wipe(outcome.encoded);
-  return text;
 }
 
 // Appends to a text that may carry a secret. Growing copies the text into a larger buffer; the
@@ -85,10 +80,22 @@ bool read_line_wiping(std::istream& in, std::string& line) {
   }
 }
 
-int call(AppState& state, const char* command, char* args_text) {
-  Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
+// The whole of `in`, for `call COMMAND -`; grown with append_wiping like a served line.
+std::string read_all_wiping(std::istream& in) {
+  std::string text;
+  std::array<char, 4096> chunk;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    append_wiping(text, chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  secure_wipe(chunk.data(), chunk.size());
+  return text;
+}
+
+int call(AppState& state, const char* command, std::string& args_text) {
+  Json args = parse_json_message(args_text);
   // The arguments may carry the admin password or the device token.
-  secure_wipe(args_text, std::strlen(args_text));
+  secure_wipe(args_text);
   if (args.is_discarded()) {
     std::cerr << "invalid args for command `" << command << "`: not a JSON text\n";
     return 2;
@@ -100,7 +107,7 @@ int call(AppState& state, const char* command, char* args_text) {
   switch (outcome.kind) {
     case CommandOutcome::Kind::Ok:
     case CommandOutcome::Kind::Error: {
-      std::string text = take_answer_text(outcome);
+      std::string text = take_result_text(outcome);
       print_and_wipe(std::cout, text);
       return outcome.kind == CommandOutcome::Kind::Ok ? 0 : 1;
     }
@@ -111,48 +118,25 @@ int call(AppState& state, const char* command, char* args_text) {
   return 2;
 }
 
-std::string rejected(std::string text) {
-  Json answer = Json::object();
-  answer["rejected"] = std::move(text);
-  return encode_json_lenient(answer);
-}
-
-// {"ok": RESULT} or {"error": ENVELOPE}, built as text; every intermediate copy is wiped.
-std::string wrap_answer(const char* opening, CommandOutcome& outcome) {
-  std::string inner = take_answer_text(outcome);
-  std::string answer;
-  answer.reserve(std::strlen(opening) + inner.size() + 1);
-  answer.append(opening).append(inner).push_back('}');
-  secure_wipe(inner);
-  return answer;
-}
-
 // One request: {"command": NAME, "args": {...}} → {"ok": …} | {"error": …} | {"rejected": …}.
 std::string serve_one(const Dispatcher& dispatcher, CommandContext& context, std::string& line) {
-  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  Json request = parse_json_message(line);
   secure_wipe(line);
   if (request.is_discarded() || !request.is_object()) {
-    return rejected("request is not a JSON object: expected {\"command\": NAME, \"args\": {...}}");
+    return rejected_answer_text(
+        "request is not a JSON object: expected {\"command\": NAME, \"args\": {...}}");
   }
   auto command = request.find("command");
   if (command == request.end() || !command->is_string()) {
     secure_wipe_json(request);
-    return rejected("request has no string member `command`");
+    return rejected_answer_text("request has no string member `command`");
   }
   auto args_member = request.find("args");
   Json args = args_member == request.end() ? Json::object() : std::move(*args_member);
   CommandOutcome outcome = dispatcher.dispatch(context, command->get<std::string>(), args);
   secure_wipe_json(args);
   secure_wipe_json(request);
-  switch (outcome.kind) {
-    case CommandOutcome::Kind::Ok:
-      return wrap_answer("{\"ok\":", outcome);
-    case CommandOutcome::Kind::Error:
-      return wrap_answer("{\"error\":", outcome);
-    case CommandOutcome::Kind::Rejected:
-      break;
-  }
-  return rejected(std::move(outcome.rejection));
+  return answer_text(outcome);
 }
 
 int serve(AppState& state) {
@@ -185,8 +169,16 @@ int run_cli(int argc, char** argv) {
     return 1;
   }
   if (mode == "serve") return serve(*state);
-  char empty_args[] = "{}";
-  return call(*state, argv[2], argc == 4 ? argv[3] : empty_args);
+  std::string args_text = "{}";
+  if (argc == 4 && std::strcmp(argv[3], "-") == 0) {
+    // Standard input: the way to pass a secret, which would show in the process list as an
+    // argument.
+    args_text = read_all_wiping(std::cin);
+  } else if (argc == 4) {
+    args_text = argv[3];
+    secure_wipe(argv[3], std::strlen(argv[3]));
+  }
+  return call(*state, argv[2], args_text);
 }
 
 }  // namespace kavri

@@ -1,13 +1,8 @@
 #include "lib/setup.h"
 
-#include <malloc.h>
+#include "platform/system.h"
 
 namespace kavri {
-
-void tune_allocator() {
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
 
 std::unique_ptr<AppState> run_setup() {
   tune_allocator();

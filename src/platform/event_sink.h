@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/json.h"
+#include "base/json.h"
 
 namespace kavri {
 

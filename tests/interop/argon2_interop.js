@@ -16,8 +16,10 @@ const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kavri-interop-'));
 const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') };
 const database = path.join(home, 'data', 'com.kavri.select', 'kavri-select.sqlite3');
 
+// The arguments go through standard input ("-"): they carry the password, which would show in the
+// process list as an argument.
 function call(command, args) {
-  const run = spawnSync(cli, ['call', command, JSON.stringify(args)], { env, encoding: 'utf8' });
+  const run = spawnSync(cli, ['call', command, '-'], { env, input: JSON.stringify(args), encoding: 'utf8' });
   return { status: run.status, out: run.stdout.trim(), err: run.stderr.trim() };
 }
 function sql(statement) {

@@ -1,4 +1,4 @@
-#include "platform/gtk/asset_path.h"
+#include "platform/gtk/schemes.h"
 
 #include <fstream>
 #include <string>
@@ -90,7 +90,7 @@ TEST_F(AssetPathTest, ServesOnlyRegularFilesBelowTheCacheDirectory) {
       {"folder below", asset_request(cache_ / "session-1"), Status::NotFound},
   };
   for (const Case& c : cases) {
-    AssetLookup lookup = resolve_asset_path(cache_, c.request);
+    AssetLookup lookup = resolve_asset_request(cache_, c.request.c_str());
     EXPECT_EQ(lookup.status, c.expected) << c.name << ": " << c.request;
     if (lookup.status == Status::Found) {
       EXPECT_EQ(lookup.file, fs::canonical(cache_ / "session-1/photo/tile-0-0.jpg")) << c.name;
@@ -100,8 +100,9 @@ TEST_F(AssetPathTest, ServesOnlyRegularFilesBelowTheCacheDirectory) {
 
 TEST_F(AssetPathTest, NothingIsServedBeforeTheCacheDirectoryExists) {
   fs::path missing_cache = dir_.path() / "no-cache-yet";
-  EXPECT_EQ(resolve_asset_path(missing_cache, asset_request(missing_cache / "a.jpg")).status,
-            Status::Forbidden);
+  EXPECT_EQ(
+      resolve_asset_request(missing_cache, asset_request(missing_cache / "a.jpg").c_str()).status,
+      Status::Forbidden);
 }
 
 TEST(AssetContentType, FollowsTheExtensionInAnyCase) {

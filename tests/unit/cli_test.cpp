@@ -1,7 +1,7 @@
 // The command-line bridge as staff scripts and black-box tests use it.
 #include <gtest/gtest.h>
 
-#include "commands/json.h"
+#include "base/json.h"
 #include "process.h"
 
 namespace kavri {
@@ -73,6 +73,67 @@ TEST_F(CliTest, ServeAnswersOneLinePerRequestAndSurvivesBadLines) {
   EXPECT_EQ(answers[3]["error"]["code"], "EVENT_SEQUENCE_GAP");
   EXPECT_TRUE(answers[4].contains("rejected"));
   EXPECT_EQ(answers[5]["ok"]["lastSequence"], 0);
+}
+
+// Arguments that carry a secret come from standard input with "-", not from the command line.
+TEST_F(CliTest, CallReadsTheArgumentsFromStandardInput) {
+  auto set = cli({"call", "set_admin_password", "-"}, R"({"password":"密码 from stdin"})");
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.out, "null\n");
+  // Across lines, as a here-document would send it.
+  auto right =
+      cli({"call", "verify_admin_password", "-"}, "{\n  \"password\": \"密码 from stdin\"\n}\n");
+  EXPECT_EQ(right.exit_code, 0) << right.err;
+  EXPECT_EQ(right.out, "true\n");
+  auto wrong = cli({"call", "verify_admin_password", "-"}, R"({"password":"-"})");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(Json::parse(wrong.out)["code"], "PASSWORD_INVALID");
+  for (const char* input : {"", "not json", "{\"password\":"}) {
+    auto rejected = cli({"call", "verify_admin_password", "-"}, input);
+    EXPECT_EQ(rejected.exit_code, 2) << input;
+    EXPECT_TRUE(rejected.out.empty()) << input;
+    EXPECT_NE(rejected.err.find("not a JSON text"), std::string::npos) << rejected.err;
+  }
+}
+
+// Texts nested past the limit are refused with the usual rejection before any value is built,
+// and a text 100,000 levels deep does not bring the bridge down.
+TEST_F(CliTest, DeeplyNestedTextsAreRefused) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* name;
+    std::string args;  // the value of "args"; the request object adds one level
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", nested(511), false},
+      {"one past the limit", nested(512), true},
+      {"100,000 deep", nested(100000), true},
+      {"100,000 deep, never closed", std::string(100000, '['), true},
+      {"brackets inside a string do not count", "\"" + std::string(100000, '[') + "\"", false},
+  };
+  std::string input;
+  for (const Case& c : cases) input += R"({"command":"nope","args":)" + c.args + "}\n";
+  input += R"({"command":"load_latest_resumable_session","args":{}})"
+           "\n";
+  auto result = cli({"serve"}, input);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<Json> answers;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+  ASSERT_EQ(answers.size(), cases.size() + 1) << result.out.substr(0, 500);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string rejection = answers[i].value("rejected", "");
+    // A refused text gets the rejection of any text that is not a request; a text within the
+    // limit reaches the dispatcher, which does not know the command.
+    EXPECT_EQ(rejection.starts_with("request is not a JSON object"), cases[i].refused)
+        << cases[i].name << ": " << rejection;
+  }
+  EXPECT_EQ(answers.back(), Json::parse(R"({"ok":null})"));
+
+  auto call = cli({"call", "load_latest_resumable_session", "-"}, nested(100000));
+  EXPECT_EQ(call.exit_code, 2);
+  EXPECT_NE(call.err.find("not a JSON text"), std::string::npos) << call.err;
 }
 
 TEST_F(CliTest, SetupFailureEndsWithTheFatalMessage) {

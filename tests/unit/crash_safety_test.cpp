@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "database/store.h"
 #include "test_support.h"
 
@@ -115,7 +115,7 @@ TEST(CrashSafetyTest, SecondWriterWaitsThenFailsWithoutCorruption) {
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     char byte = rc == SQLITE_OK ? 'y' : 'n';
     (void)!write(ready[1], &byte, 1);
-    sleep(30);
+    sleep(30);  // NOLINT(concurrency-mt-unsafe): a forked child with one thread
     _exit(0);
   }
   char byte = 0;

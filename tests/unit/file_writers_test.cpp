@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
-#include "commands/atomic_write.h"
+#include "base/app_error.h"
+#include "base/atomic_write.h"
 #include "commands/file_writers.h"
 #include "jpeg_fixtures.h"
 #include "test_support.h"

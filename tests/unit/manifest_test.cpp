@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/manifest.h"
 
 namespace kavri {

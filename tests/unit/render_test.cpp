@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/geometry.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/products.h"
 #include "image_cache/render.h"
 #include "jpeg_fixtures.h"
+#include "platform/system.h"
 #include "test_support.h"
 
 namespace kavri {
@@ -504,6 +506,29 @@ TEST(JpegProduct, TemporaryNamesCountUpAndNeverCollide) {
   EXPECT_NE(testing::read_bytes(target), "abc");
 }
 
+// Pins this thread (and the threads it starts) to one processor while it lives.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    sched_getaffinity(0, sizeof(saved_), &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof(one), &one);
+  }
+  ~OneProcessor() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
 TEST(RenderSession, StopsAtTheFirstFailureAndReportsProgress) {
   TempDir dir;
   std::vector<ScannedPhoto> photos;
@@ -528,16 +553,35 @@ TEST(RenderSession, StopsAtTheFirstFailureAndReportsProgress) {
   std::sort(completed.begin(), completed.end());
   EXPECT_EQ(completed, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 
-  write_bytes(photos[0].file_path, "broken");
-  photos[0] = scanned(photos[0].file_path, "p0", "p0.jpg");  // as a new scan would find it
+  // A later photo breaks. On one processor (one render worker) the order is exact: the photos
+  // before it are finished and reported, and no photo after it is started.
+  write_bytes(photos[3].file_path, "broken");
+  photos[3] = scanned(photos[3].file_path, "p3", "p3.jpg");  // as a new scan would find it
+  auto render_failing = [&](const std::filesystem::path& cache, RecordingEvents& recorded) {
+    try {
+      render_session("sess", photos, cache, {64, 64}, recorded);
+      ADD_FAILURE() << "the run succeeded";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppError::Kind::Image);
+    }
+  };
+  const std::filesystem::path one_worker_cache = dir.path() / "cache-one-worker";
   RecordingEvents failing;
-  try {
-    render_session("sess", photos, dir.path() / "cache", {64, 64}, failing);
-    ADD_FAILURE() << "the run succeeded";
-  } catch (const AppError& error) {
-    EXPECT_EQ(error.kind(), AppError::Kind::Image);
+  {
+    OneProcessor one_processor;
+    ASSERT_EQ(render_worker_count(available_processors()), 1u);
+    render_failing(one_worker_cache, failing);
   }
-  EXPECT_LT(failing.events.size(), photos.size());
+  EXPECT_EQ(failing.events.size(), 3u);
+  for (int i : {0, 1, 2})
+    EXPECT_TRUE(std::filesystem::exists(one_worker_cache / photos[i].photo_key));
+  for (int i : {4, 5}) {
+    EXPECT_FALSE(std::filesystem::exists(one_worker_cache / photos[i].photo_key)) << i;
+  }
+  // With every processor the run fails the same way; the broken photo is never reported.
+  RecordingEvents parallel;
+  render_failing(dir.path() / "cache-parallel", parallel);
+  EXPECT_LT(parallel.events.size(), photos.size());
   EXPECT_TRUE(render_session("sess", {}, dir.path() / "cache", {64, 64}, failing).empty());
 }
 

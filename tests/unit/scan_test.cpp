@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/natural_order.h"
 #include "image_cache/scan.h"
@@ -99,7 +99,7 @@ TEST(ExifOrientation, AnswersOneForAnythingUnreadable) {
       std::string("Exif\0\0XX*\0\x08\0\0\0", 14),        // unknown byte order
       good.substr(0, 20),                                // IFD cut short
       std::string("Exif\0\0II*\0\xff\xff\xff\x7f", 14),  // IFD0 offset far outside
-      std::string("JFIF\0\0") + good.substr(6),          // not an EXIF block
+      std::string("JFIF\0\0", 6) + good.substr(6),       // not an EXIF block
   };
   for (const std::string& payload : broken) EXPECT_EQ(exif_orientation_from_app1(payload), 1u);
 }
@@ -142,7 +142,7 @@ TEST(IccAssembly, JoinsOnlyCompleteChunkSets) {
   // Declared count differing from the chunks present.
   EXPECT_EQ(assemble_icc_profile(views(testing::icc_chunks(profile, 2, 3))), std::nullopt);
   // Other APP2 payloads are ignored.
-  std::vector<std::string> mixed{"FPXR\0junk", three[0], three[1], three[2]};
+  std::vector<std::string> mixed{std::string("FPXR\0junk", 9), three[0], three[1], three[2]};
   EXPECT_EQ(assemble_icc_profile(views(mixed)), profile);
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/app_error.h"
+#include "base/app_error.h"
 #include "test_support.h"
 
 namespace kavri {

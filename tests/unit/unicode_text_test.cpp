@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/json.h"
-#include "commands/unicode_text.h"
+#include "base/json.h"
+#include "base/unicode_text.h"
 
 namespace kavri {
 namespace {

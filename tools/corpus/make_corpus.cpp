@@ -50,7 +50,7 @@ void write_photo(const std::string& path, int index, std::uint32_t width, std::u
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     std::perror(path.c_str());
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): a single-threaded tool
   }
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};

@@ -2,59 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
-#include "commands/json.h"
+#include "host/dialog_options.h"
 
 namespace kavri {
-
-// Options the page passed that do not describe a dialog; answered as a plain rejection text.
-class DialogOptionsRejected : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Receives the chosen path (a string, or an array of strings for a multiple choice) or null
-// when the user cancelled. Called once, on the main thread.
-using DialogAnswer = std::function<void(Json chosen)>;
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-// The page's options, checked before anything is shown; every member is optional.
-struct OpenDialogOptions {
-  bool directory = false;
-  bool multiple = false;
-  std::string title;
-  std::vector<FileFilter> filters;
-
-  // {directory, multiple, title, filters}; throws DialogOptionsRejected.
-  static OpenDialogOptions from_json(const Json& options);
-  // What the dialog answers when `path` is chosen: an array of it for a multiple choice.
-  Json answer_for(const std::string& path) const;
-};
-
-struct SaveDialogOptions {
-  std::string title;
-  std::string default_path;
-  std::vector<FileFilter> filters;
-
-  // {title, defaultPath, filters: [{name, extensions}]}; throws DialogOptionsRejected.
-  static SaveDialogOptions from_json(const Json& options);
-};
-
-// The folder a save dialog opens in: the folder of an absolute proposed path (the page proposes
-// the folder last used) when it exists, else the documents folder, else home; never the process's
-// working directory. Empty when none of them is known.
-std::filesystem::path save_dialog_start_folder(const std::filesystem::path& default_path,
-                                               const std::filesystem::path& documents_dir,
-                                               const std::filesystem::path& home_dir);
 
 // Native dialogs (GtkFileChooserNative), modal to `parent`.
 void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogAnswer answer);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <optional>
 
+#include "base/json_message.h"
 #include "commands/secret_text.h"
-#include "commands/secure_wipe.h"
+#include "host/answer.h"
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/secure_wipe.h"
 
 namespace kavri {
 namespace {
@@ -39,11 +41,11 @@ class PendingReply {
     secure_wipe(text);
   }
   void ok(Json result) {
-    std::string text = encode_json_lenient(Json{{"ok", std::move(result)}});
+    std::string text = ok_answer_text(std::move(result));
     answer(text);
   }
   void rejected(std::string reason) {
-    std::string text = encode_json_lenient(Json{{"rejected", std::move(reason)}});
+    std::string text = rejected_answer_text(std::move(reason));
     answer(text);
   }
 
@@ -51,22 +53,6 @@ class PendingReply {
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
 };
-
-// {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": TEXT} as text; the outcome's own copies
-// are wiped.
-std::string answer_of(CommandOutcome& outcome) {
-  if (outcome.kind == CommandOutcome::Kind::Rejected) {
-    return encode_json_lenient(Json{{"rejected", std::move(outcome.rejection)}});
-  }
-  std::string inner = outcome.json_text();
-  secure_wipe_json(outcome.value);
-  secure_wipe(outcome.encoded);
-  std::string text = outcome.kind == CommandOutcome::Kind::Ok ? "{\"ok\":" : "{\"error\":";
-  text.reserve(text.size() + inner.size() + 1);
-  text.append(inner).push_back('}');
-  secure_wipe(inner);
-  return text;
-}
 
 }  // namespace
 
@@ -123,7 +109,7 @@ gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   char* text = jsc_value_to_string(message);
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json parsed = parse_json_message(text);
   // The text may carry the admin password or the device token.
   secure_wipe(text, std::strlen(text));
   g_free(text);
@@ -168,7 +154,7 @@ void HostBridge::invoke(std::string command, Json args, WebKitScriptMessageReply
         CommandContext context{*setup_.state, events_, setup_.window_control};
         CommandOutcome outcome = dispatcher_.dispatch(context, command, args);
         secure_wipe_json(args);
-        std::string answer = answer_of(outcome);
+        std::string answer = answer_text(outcome);
         post_to_main([pending, answer = std::move(answer)]() mutable { pending->answer(answer); });
       });
 }

@@ -8,8 +8,8 @@
 
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "host/command_thread.h"
 #include "platform/event_sink.h"
-#include "platform/gtk/command_thread.h"
 
 namespace kavri {
 

@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "platform/gtk/asset_path.h"
-
 namespace kavri {
 namespace {
 
@@ -80,7 +78,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const SchemeState*>(data);
   AssetLookup lookup =
-      resolve_asset_path(state->cache_dir, webkit_uri_scheme_request_get_path(request));
+      resolve_asset_request(state->cache_dir, webkit_uri_scheme_request_get_path(request));
   if (lookup.status == AssetLookup::Status::Forbidden) {
     respond_status(request, 403, "Forbidden", nullptr);
     return;
@@ -101,6 +99,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+AssetLookup resolve_asset_request(const std::filesystem::path& cache_dir,
+                                  const char* request_path) {
+  char* decoded = g_uri_unescape_string(request_path, nullptr);
+  if (decoded == nullptr) return AssetLookup{AssetLookup::Status::Forbidden, {}};
+  AssetLookup lookup = resolve_asset_path(cache_dir, decoded);
+  g_free(decoded);
+  return lookup;
+}
 
 void register_schemes(WebKitWebContext* context, GResource* page,
                       const std::filesystem::path& cache_dir) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "host/asset_path.h"
+
 namespace kavri {
 
 // The page's own origin: the embedded assets are served under it.
@@ -24,5 +26,10 @@ inline constexpr const char* kContentSecurityPolicy =
 // serves from.
 void register_schemes(WebKitWebContext* context, GResource* page,
                       const std::filesystem::path& cache_dir);
+
+// The asset scheme's verdict on a request path as it arrives (still percent-encoded): decoded
+// with GLib, then confined to `cache_dir`. A malformed escape or an encoded NUL, which no file
+// name holds, is Forbidden.
+AssetLookup resolve_asset_request(const std::filesystem::path& cache_dir, const char* request_path);
 
 }  // namespace kavri

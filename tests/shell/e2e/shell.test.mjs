@@ -156,6 +156,24 @@ describe("the application window", () => {
     }
   });
 
+  test("a host message nested past the limit is refused and the window lives on", async () => {
+    const answers = await session.executeAsync(`
+      const post = (text) => window.webkit.messageHandlers.kavriHost.postMessage(text);
+      const nested = (depth) => "[".repeat(depth) + "]".repeat(depth);
+      const invoke = (args) =>
+        '{"kind":"invoke","command":"load_latest_resumable_session","args":' + args + "}";
+      return [await post(nested(100000)), await post(invoke(nested(512))),
+              await post(invoke("{}"))];`);
+    assert.deepEqual(
+      answers.value.map((text) => JSON.parse(text)),
+      [
+        { rejected: "host message is not a JSON object" },
+        { rejected: "host message is not a JSON object" },
+        { ok: null },
+      ],
+    );
+  });
+
   test("appCacheDir answers the cache directory and assetUrl encodes the whole path", async () => {
     const answer = await session.executeAsync(
       `return [await kavriHost.appCacheDir(), kavriHost.assetUrl("/a b/c#d.jpg")];`,

@@ -1,6 +1,6 @@
-#include "commands/app_error.h"
+#include "base/app_error.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace kavri {
 namespace {
@@ -52,13 +52,22 @@ bool is_password_code(const std::string& detail) {
          detail == "PASSWORD_TOO_SHORT" || detail == "PASSWORD_NOT_CONFIGURED";
 }
 
+// GNU strerror_r answers the text (maybe a static one); the POSIX form fills the buffer.
+[[maybe_unused]] const char* strerror_r_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_r_text(int, const char* buffer) { return buffer; }
+
 }  // namespace
+
+std::string system_error_text(int error_number) {
+  char buffer[256] = "";
+  return strerror_r_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+}
 
 AppError::AppError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {
   what_ = message();
 }
 
-AppError AppError::from_errno(int error_number) { return io(std::strerror(error_number)); }
+AppError AppError::from_errno(int error_number) { return io(system_error_text(error_number)); }
 
 std::string AppError::code() const {
   if (kind_ == Kind::Password && is_password_code(detail_)) return detail_;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/json.h"
+#include "base/json.h"
 
 namespace kavri {
 
@@ -58,5 +58,9 @@ class AppError : public std::exception {
   std::string detail_;
   std::string what_;
 };
+
+// The system's text for an errno value. Thread-safe, unlike strerror: it is reached from render
+// workers.
+std::string system_error_text(int error_number);
 
 }  // namespace kavri

@@ -14,13 +14,14 @@ struct AssetLookup {
   std::filesystem::path file;  // Found: the real path (no symlink, no "..") below the cache dir
 };
 
-// Maps the path of "asset://localhost/<percent-encoded absolute path>" to a regular file below
-// `cache_dir`. The path is decoded first, then fully resolved (symlinks and ".." included), and
-// only the resolved path is checked against the resolved cache directory: a check before
-// decoding would let "..%2f" through. Paths outside the cache directory are Forbidden whether or
-// not they exist, so the answer reveals nothing about the rest of the disk.
+// Maps the percent-decoded path of "asset://localhost/<percent-encoded absolute path>" to a
+// regular file below `cache_dir`. The window backend decodes first (a check before decoding
+// would let "..%2f" through); the path is then fully resolved (symlinks and ".." included) and
+// only the resolved path is checked against the resolved cache directory. Paths outside the
+// cache directory are Forbidden whether or not they exist, so the answer reveals nothing about
+// the rest of the disk.
 AssetLookup resolve_asset_path(const std::filesystem::path& cache_dir,
-                               std::string_view request_path);
+                               std::string_view decoded_path);
 
 // "image/jpeg" for ".jpg", and so on; "application/octet-stream" when unknown.
 std::string asset_content_type(const std::filesystem::path& file);

@@ -23,7 +23,8 @@ int write_all(int fd, const void* bytes, std::size_t size);
 
 // Replaces `target` (a file inside `directory`) with exactly `bytes`: the bytes go to an
 // exclusively created temporary sibling ".{name}.{pid}.{n}.tmp", are forced to stable storage and
-// renamed over the target, so a reader sees either the old or the new file, never a part.
+// renamed over the target, so a reader sees either the old or the new file, never a part; then
+// the directory is synced, so that the rename survives a power cut.
 // Throws AppError: Export "导出文件名无效" when the target has no usable name, Export
 // "无法创建导出临时文件" when 100 temporary names are taken, Io for system failures. On failure
 // the temporary is removed and the target is untouched.

@@ -1,4 +1,4 @@
-#include "commands/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "commands/app_error.h"
-#include "commands/unicode_text.h"
+#include "base/app_error.h"
+#include "base/unicode_text.h"
 
 namespace kavri {
 
@@ -77,6 +77,9 @@ void atomic_write_file(const std::filesystem::path& directory, const std::filesy
     unlink(temporary.c_str());
     throw AppError::from_errno(error);
   }
+  // The rename itself lives in the directory: without this, a power cut can bring the old file
+  // back.
+  sync_directory(directory);
 }
 
 std::string_view read_whole_file(const std::filesystem::path& path, std::vector<char>& buffer) {

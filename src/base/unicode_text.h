@@ -7,6 +7,11 @@
 
 namespace kavri {
 
+// Decodes the scalar value at `position` with ICU's U8_NEXT and advances past it; for an ill-formed
+// sequence answers nothing and advances past its longest well-formed beginning (at least one
+// byte), the unit that becomes one U+FFFD.
+std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& position);
+
 // The number of Unicode scalar values in a UTF-8 text; nothing when the text is not valid UTF-8
 // (overlong forms, surrogates, truncated sequences). U+0000 counts as a character.
 std::optional<std::size_t> count_scalar_values(std::string_view utf8);

@@ -1,4 +1,4 @@
-#include "platform/gtk/command_thread.h"
+#include "host/command_thread.h"
 
 namespace kavri {
 

@@ -1,42 +1,14 @@
-#include "platform/gtk/asset_path.h"
+#include "host/asset_path.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
 #include <utility>
 
 namespace kavri {
 namespace {
 
 namespace fs = std::filesystem;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; nothing on a malformed escape or an encoded NUL, which no file name holds.
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      c = static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    decoded.push_back(c);
-  }
-  return decoded;
-}
 
 // True when `path` is `root` itself or lies below it; both must be lexically normal.
 bool is_within(const fs::path& path, const fs::path& root) {
@@ -46,14 +18,12 @@ bool is_within(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view request_path) {
+AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view decoded_path) {
   const AssetLookup forbidden{AssetLookup::Status::Forbidden, {}};
   const AssetLookup not_found{AssetLookup::Status::NotFound, {}};
 
-  std::optional<std::string> decoded = percent_decode(request_path);
-  if (!decoded) return forbidden;
   // "asset://localhost/" + encodeURIComponent("/a/b") arrives as "/%2Fa%2Fb" → "//a/b".
-  std::string_view text = *decoded;
+  std::string_view text = decoded_path;
   if (text.size() >= 2 && text[0] == '/' && text[1] == '/') text.remove_prefix(1);
   fs::path requested(text);
   if (!requested.is_absolute()) return forbidden;

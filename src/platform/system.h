@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kavri {
+
+// The few system facilities the core needs beyond files, each behind one function so that a port
+// replaces these definitions and no caller (system_linux.cpp on Linux).
+
+// Fills `bytes` from the system's secure random source (getrandom on Linux, arc4random_buf or
+// SecRandomCopyBytes on macOS). Returns 0 or an errno.
+int fill_secure_random(void* bytes, std::size_t count);
+
+// A file's last modification time from its metadata (st_mtim on Linux, st_mtimespec on macOS).
+struct FileTime {
+  std::int64_t seconds;      // since the Unix epoch; negative before it
+  std::int64_t nanoseconds;  // 0 to 999,999,999
+};
+FileTime modification_time(const struct stat& metadata);
+
+// The logical processors this process may run on (its affinity mask where the system has one);
+// 0 when unknown.
+unsigned available_processors();
+
+// Keeps freed memory in the process instead of handing it back to the kernel after every
+// command. The snapshot that answers every hide allocates a few hundred KiB; faulting those pages
+// in afresh each time tripled its cost. A no-op where the allocator has no such setting.
+void tune_allocator();
+
+}  // namespace kavri

@@ -1,0 +1,43 @@
+#include <malloc.h>
+#include <sched.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/system.h"
+
+namespace kavri {
+
+int fill_secure_random(void* bytes, std::size_t count) {
+  auto* cursor = static_cast<unsigned char*>(bytes);
+  std::size_t filled = 0;
+  while (filled < count) {
+    ssize_t got = getrandom(cursor + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+FileTime modification_time(const struct stat& metadata) {
+  return {metadata.st_mtim.tv_sec, metadata.st_mtim.tv_nsec};
+}
+
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+// Called once at start-up, before any other thread exists.
+void tune_allocator() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);   // NOLINT(concurrency-mt-unsafe)
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);  // NOLINT(concurrency-mt-unsafe)
+}
+
+}  // namespace kavri
