@@ -29,12 +29,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR KAVRI)
 set(CPACK_PACKAGE_CONTACT "KAVRI SELECT maintainers <it@kavri.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "in-store photo-selection kiosk (卡维选片)")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "in-store photo-selection kiosk (卡维选片)
- Staff prepare an order from its folder of high-resolution JPEG files; the
- customer browses the photos full screen with the keyboard, hides the ones
- they do not want and zooms in. Staff unlock the workbench with a password,
- export the selection and deliver it to the shop's ERP.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Staff prepare an order from its folder of high-resolution JPEG files; the
+customer browses the photos full screen with the keyboard, hides the ones they
+do not want and zooms in. Staff unlock the workbench with a password, export
+the selection and deliver it to the shop's ERP.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
