@@ -236,14 +236,6 @@ export class Session {
     return Buffer.from(await this.command("GET", "/screenshot"), "base64");
   }
 
-  // A PNG of one element as drawn.
-  async elementScreenshot(element) {
-    return Buffer.from(
-      await this.command("GET", `/element/${element[ELEMENT]}/screenshot`),
-      "base64",
-    );
-  }
-
   // Ends the session; WebKitWebDriver closes the window, which ends the application.
   close() {
     return this.command("DELETE", "");
