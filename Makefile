@@ -68,4 +68,4 @@ format:
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent format; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log ui/dist build-package-test
+	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log ui/dist
