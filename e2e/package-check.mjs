@@ -1,17 +1,16 @@
 // The package test's look at the installed application (run by scripts/package-test): starts
 // WebKitWebDriver through ENTER (a command that runs its arguments inside the clean root as the
-// kiosk user, on a private Xvfb screen), opens /usr/bin/kavri-select, waits for the setup screen,
-// saves a screenshot as SHOT and checks that its Chinese title is drawn with real glyphs.
+// kiosk user, on a private Xvfb screen), opens /usr/bin/kavri-select, waits for the setup screen
+// and checks that its Chinese title is drawn with real glyphs.
 //
-//   node e2e/package-check.mjs ENTER SHOT
+//   node e2e/package-check.mjs ENTER
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
 import { CJK_FAMILY, chineseGlyphFacts } from "./lib/fonts.mjs";
 import { Driver, poll } from "./lib/webdriver.mjs";
 
-const [enter, shot] = process.argv.slice(2);
-if (!enter || !shot) {
-  console.error("usage: node e2e/package-check.mjs ENTER SHOT");
+const [enter] = process.argv.slice(2);
+if (!enter) {
+  console.error("usage: node e2e/package-check.mjs ENTER");
   process.exit(2);
 }
 
@@ -25,8 +24,7 @@ try {
     "the setup screen",
     60000,
   );
-  await writeFile(shot, await session.screenshot());
-  console.log(`package-check: the setup screen is up; screenshot ${shot}`);
+  console.log("package-check: the setup screen is up");
   const facts = await chineseGlyphFacts(session);
   assert.equal(facts.cjkFamilyReady, true, `document.fonts.check for ${CJK_FAMILY}`);
   assert.equal(facts.drawnAsBoxes, false, "the title is drawn as fallback boxes");
