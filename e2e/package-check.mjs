@@ -36,3 +36,6 @@ try {
 } finally {
   await driver.stop();
 }
+// Helpers inside the root (the private X server, its D-Bus) may still hold the driver's output
+// open for a moment; the check is done.
+process.exit(0);
