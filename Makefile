@@ -3,19 +3,33 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps ui build run demo test test-cpp test-ui test-e2e bench fuzz format clean
+# What a target installs (scripts/install-deps PURPOSE) and builds: `make run` and `make demo` only
+# the packages that build and run the window, without the tests; the test, bench, fuzz and
+# package targets add their own tools. A plain `make build` is a developer's build, tests included.
+DEPS_FOR = test
+run demo package: DEPS_FOR = run
+test test-cpp test-ui test-e2e: DEPS_FOR = test
+bench: DEPS_FOR = bench
+fuzz: DEPS_FOR = fuzz
+package-test: DEPS_FOR = package
+BUILD_TESTS = $(if $(filter run package,$(DEPS_FOR)),OFF,ON)
+BUILD_BENCH = $(if $(filter bench,$(DEPS_FOR)),ON,OFF)
+
+.PHONY: all deps ui build run demo test test-cpp test-ui test-e2e bench fuzz package package-test \
+	format clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_FOR)
 
 # The page is built first: the application embeds ui/dist.
 ui: deps
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
 
 build: deps ui
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) > $(BUILD_DIR).configure.log 2>&1 || (cat $(BUILD_DIR).configure.log; exit 1)
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=$(BUILD_TESTS) \
+		-DKAVRI_BUILD_BENCH=$(BUILD_BENCH) > $(BUILD_DIR).configure.log 2>&1 || (cat $(BUILD_DIR).configure.log; exit 1)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
 run: build
@@ -42,6 +56,13 @@ bench: build
 
 fuzz: deps
 	@scripts/run-fuzz
+
+# The Debian package build/kavri-select_<version>_amd64.deb, and its test in a clean Debian root.
+package: build
+	@scripts/make-package
+
+package-test: package
+	@scripts/package-test
 
 format:
 	@find src tests bench tools fuzz -path '*/node_modules' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i

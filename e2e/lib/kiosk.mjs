@@ -85,13 +85,19 @@ export class Scenario {
 
   /**
    * Starts the application. `folder` answers the folder dialog and `saveAs` the save dialog
-   * (automation only); both are fixed for the life of this process.
+   * (automation only); both are fixed for the life of this process. `env` adds to its
+   * environment.
    */
-  async launch({ folder = this.photoDir, saveAs = join(this.exportDir, "selection.csv") } = {}) {
+  async launch({
+    folder = this.photoDir,
+    saveAs = join(this.exportDir, "selection.csv"),
+    env: extraEnv = {},
+  } = {}) {
     if (this.app) throw new Error("the application is already running");
     const env = this.env({
       KAVRI_AUTOMATION_OPEN_DIALOG: folder,
       KAVRI_AUTOMATION_SAVE_DIALOG: saveAs,
+      ...extraEnv,
     });
     const driver = await Driver.start(env);
     try {

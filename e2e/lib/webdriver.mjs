@@ -69,11 +69,13 @@ for (const signal of ["SIGINT", "SIGTERM"]) {
   });
 }
 
-// One WebKitWebDriver process; the application it starts inherits `env`.
+// One WebKitWebDriver process; the application it starts inherits `env`. `command` runs the
+// driver some other way (inside a container, say); the port options are added after it.
 export class Driver {
-  static async start(env) {
+  static async start(env, { command = ["WebKitWebDriver"] } = {}) {
     const port = await freePort();
-    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    const [program, ...leading] = command;
+    const child = spawn(program, [...leading, `--port=${port}`, "--host=127.0.0.1"], {
       env,
       stdio: ["ignore", "ignore", "pipe"],
     });

@@ -9,7 +9,7 @@ ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 find_browser() {
   browser="$(command -v chromium || command -v chromium-browser || true)"
   if [[ -z "$browser" ]]; then
-    echo "chromium is not installed (apt-get install chromium)" >&2
+    echo "chromium is not installed (scripts/install-deps preview)" >&2
     exit 1
   fi
 }

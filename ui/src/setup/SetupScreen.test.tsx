@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ERP_CONNECTIONS_KEY,
   PACKAGE_TARGETS_KEY,
@@ -320,6 +320,91 @@ describe("SetupScreen preparation", () => {
     fireEvent.click(submitButton());
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("SetupScreen and the system keyring", () => {
+  /** A credential store whose call blocks, as one does while the keyring shows its dialog. */
+  function blockingTokenStore() {
+    let settle: { resolve: () => void; reject: (failure: unknown) => void } | undefined;
+    const host = backend({
+      store_erp_device_token: () =>
+        new Promise<null>((resolve, reject) => {
+          settle = { resolve: () => resolve(null), reject };
+        }),
+    });
+    return { host, settle: () => settle! };
+  }
+
+  // Lets the page's promises and timers run for `ms` of fake time.
+  const elapse = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+  async function startPreparationWithFakeTimers() {
+    const onReady = renderSetup();
+    await fillForm({ erp: { url: "https://erp.example.com", token: TOKEN } });
+    vi.useFakeTimers();
+    fireEvent.click(submitButton());
+    await elapse(0);
+    return onReady;
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("asks staff to answer the keyring's dialog while the store waits longer than a second", async () => {
+    const { host, settle } = blockingTokenStore();
+    const onReady = await startPreparationWithFakeTimers();
+    expect(host.commandNames()).toContain("store_erp_device_token");
+    expect(statusLine()).toHaveTextContent("正在保存 ERP 设备凭据…");
+    await elapse(999);
+    expect(statusLine()).toHaveTextContent("正在保存 ERP 设备凭据…");
+    await elapse(1);
+    expect(statusLine()).toHaveTextContent("请在系统钥匙串对话框中完成解锁");
+
+    // Once the keyring answers, the preparation goes on as usual.
+    settle().resolve();
+    await elapse(0);
+    expect(onReady).toHaveBeenCalledTimes(1);
+    expect(statusLine()).toHaveTextContent("缓存校验完成");
+  });
+
+  it("never shows the keyring hint when the store answers at once", async () => {
+    const host = backend();
+    await startPreparationWithFakeTimers();
+    await elapse(5000);
+    expect(host.commandNames()).toContain("verify_cache_manifest");
+    expect(statusLine()).toHaveTextContent("缓存校验完成");
+  });
+
+  it.each([
+    [
+      "a dismissed keyring dialog shows the store's own text",
+      "credential store operation failed: Prompt was dismissed",
+      "准备选片失败：Prompt was dismissed",
+    ],
+    [
+      "a locked collection shows the store's own text",
+      "credential store operation failed: Cannot create an item in a locked collection",
+      "准备选片失败：Cannot create an item in a locked collection",
+    ],
+    [
+      "a machine code stays behind the plain text",
+      "credential store operation failed: DEVICE_TOKEN_INVALID",
+      "准备选片失败",
+    ],
+  ])("%s", async (_, message, errorText) => {
+    const { host, settle } = blockingTokenStore();
+    await startPreparationWithFakeTimers();
+    await elapse(1500);
+    expect(statusLine()).toHaveTextContent("请在系统钥匙串对话框中完成解锁");
+
+    settle().reject(commandFailure("CREDENTIAL_STORE_ERROR", message));
+    await elapse(0);
+    expect(screen.getByRole("alert").textContent).toBe(errorText);
+    expect(statusLine()).toHaveTextContent("尚未进入客户模式");
+    expect(host.commandNames()).not.toContain("scan_photo_folder");
+    expect(submitButton()).toBeEnabled();
   });
 });
 

@@ -20,12 +20,16 @@ import { measureViewport } from "./viewport";
 
 const MIN_PASSWORD_LENGTH = 6;
 const MIN_DEVICE_TOKEN_LENGTH = 24;
+/** A token store that takes longer than this is waiting for the system keyring's own dialog. */
+const KEYRING_PROMPT_DELAY_MS = 1000;
+const CREDENTIAL_FAILURE_PREFIX = "credential store operation failed: ";
 
 export const SETUP_TEXT = {
   waiting: "等待选择订单照片",
   folderChosen: "文件夹已选择，可以生成高速预览",
   protecting: "正在保护管理员入口…",
   storingToken: "正在保存 ERP 设备凭据…",
+  keyringPrompt: "请在系统钥匙串对话框中完成解锁",
   scanning: "正在读取 JPG 编号…",
   preparing: (count: number) => `正在准备 ${count} 张高速预览…`,
   verified: "缓存校验完成",
@@ -147,6 +151,20 @@ function changedPhotoPath(failure: unknown): string | undefined {
   return typeof message === "string" ? PHOTO_CHANGED_MESSAGE.exec(message)?.[1] : undefined;
 }
 
+/**
+ * The credential store's own text of a failed token store (a dismissed keyring dialog, a locked
+ * collection), or undefined when there is none or it is a bare code meant for machines.
+ */
+function credentialStoreText(failure: unknown): string | undefined {
+  if (commandErrorCode(failure) !== "CREDENTIAL_STORE_ERROR") return undefined;
+  const message = (failure as { message?: unknown }).message;
+  if (typeof message !== "string") return undefined;
+  const detail = message.startsWith(CREDENTIAL_FAILURE_PREFIX)
+    ? message.slice(CREDENTIAL_FAILURE_PREFIX.length)
+    : message;
+  return /^[A-Z0-9_]*$/.test(detail.trim()) ? undefined : detail.trim();
+}
+
 export interface SetupScreenProps {
   onReady: (selection: ReadySelection) => void;
   services?: SetupServices;
@@ -243,7 +261,21 @@ export function SetupScreen({
       await services.setPassword(run.password);
       if (run.deviceToken !== undefined) {
         setStatus(SETUP_TEXT.storingToken);
-        await services.storeDeviceToken(run.deviceToken);
+        // The system keyring may be asking for its password in a dialog of its own.
+        const keyringHint = setTimeout(
+          () => setStatus(SETUP_TEXT.keyringPrompt),
+          KEYRING_PROMPT_DELAY_MS,
+        );
+        try {
+          await services.storeDeviceToken(run.deviceToken);
+        } catch (failure) {
+          const detail = credentialStoreText(failure);
+          throw detail === undefined
+            ? failure
+            : new Error(`${SETUP_TEXT.prepareFailed}：${detail}`);
+        } finally {
+          clearTimeout(keyringHint);
+        }
       }
       setStatus(SETUP_TEXT.scanning);
       const scanned = await services.scan({ sessionId, folderPath: run.folderPath, ...leftOut });
