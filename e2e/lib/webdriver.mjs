@@ -181,7 +181,10 @@ export class Session {
     return this.command("POST", "/elements", { using: "css selector", value: css });
   }
 
-  click(element) {
+  // WebKitWebDriver scrolls the page, not a scrolling panel, to an element: bring it into view
+  // first, as a person scrolls the panel before pressing.
+  async click(element) {
+    await this.execute("arguments[0].scrollIntoView({ block: 'nearest' });", [element]);
     return this.command("POST", `/element/${element[ELEMENT]}/click`, {});
   }
 

@@ -187,6 +187,8 @@ test(
         });
 
         app = await scenario.launch();
+        // The card's source details (last activity, the way out) arrive after the card itself.
+        await app.waitForText("重新生成预览");
         const card = await app.textOf(".resume-card");
         assert.match(card, /KV-E2E-KILLED · 16 张 · 已跳过 0\s*张/);
         assert.match(card, /最后操作 \d{4}-\d\d-\d\d \d\d:\d\d/);

@@ -52,7 +52,7 @@ function snapshotFromInput(input: NewLocalSession): LocalSessionSnapshot {
 const decodeFailure = (path: string) =>
   commandFailure(
     "IMAGE_DECODE_FAILED",
-    `image decoding failed: Premature end of JPEG file: ${path}`,
+    `image decoding failed: Premature end of JPEG file (photo: ${path})`,
   );
 
 function backend(commands: Record<string, CommandHandler>) {
@@ -182,6 +182,12 @@ describe("damagedPhotoPath", { timeout: 30000 }, () => {
   it.each<[string, unknown, readonly string[], string | undefined]>([
     ["a known path", decodeFailure("2024/IMG_0042.jpg"), known, "2024/IMG_0042.jpg"],
     ["a known path holding ': '", decodeFailure("odd: name.jpg"), known, "odd: name.jpg"],
+    [
+      "a known path holding ' (photo: '",
+      decodeFailure("x (photo: a.jpg"),
+      [...known, "x (photo: a.jpg"],
+      "x (photo: a.jpg",
+    ],
     ["a path the scan did not find", decodeFailure("b.jpg"), known, undefined],
     ["an unknown path before a scan", decodeFailure("x/Y.JPEG"), [], "x/Y.JPEG"],
     ["an absolute path", decodeFailure("/etc/x.jpg"), [], undefined],
@@ -189,12 +195,12 @@ describe("damagedPhotoPath", { timeout: 30000 }, () => {
     ["a text that is no photo", decodeFailure("Permission denied"), [], undefined],
     [
       "a failure of another kind",
-      commandFailure("DATABASE_ERROR", "database operation failed: a.jpg"),
+      commandFailure("DATABASE_ERROR", "database operation failed (photo: a.jpg)"),
       known,
       undefined,
     ],
-    ["a page error", new Error("image decoding failed: a.jpg"), known, undefined],
-    ["a plain-text rejection", "missing field: a.jpg", known, undefined],
+    ["a page error", new Error("image decoding failed (photo: a.jpg)"), known, undefined],
+    ["a plain-text rejection", "missing field (photo: a.jpg)", known, undefined],
   ])("%s", (_, failure, paths, expected) => {
     expect(damagedPhotoPath(failure, paths)).toBe(expected);
   });
