@@ -166,13 +166,16 @@ export class Scenario {
     }
   }
 
-  // A command through the command-line bridge, against this scenario's store and cache.
+  // A command through the command-line bridge, against this scenario's store and cache. The
+  // arguments go through standard input: they may carry the admin password.
   async cli(command, args = {}) {
     try {
-      const { stdout } = await run(CLI_BINARY, ["call", command, JSON.stringify(args)], {
+      const called = run(CLI_BINARY, ["call", command, "-"], {
         env: this.env(),
         maxBuffer: 256 * 1024 * 1024,
       });
+      called.child.stdin.end(JSON.stringify(args));
+      const { stdout } = await called;
       // Backend events (preparation progress) come first, one line each; the answer is last.
       return JSON.parse(stdout.trimEnd().split("\n").at(-1));
     } catch (failure) {
