@@ -165,6 +165,21 @@ function credentialStoreText(failure: unknown): string | undefined {
   return /^[A-Z0-9_]*$/.test(detail.trim()) ? undefined : detail.trim();
 }
 
+/**
+ * The text of a failed preparation: the photo it names (changed on disk while
+ * its previews were made, or damaged), else the command's own text or `fallback`.
+ */
+function photoFailureText(
+  failure: unknown,
+  fallback: string,
+  knownPaths: readonly string[] = [],
+): string {
+  const changed = changedPhotoPath(failure);
+  if (changed !== undefined) return SETUP_TEXT.photoChanged(changed);
+  const damaged = damagedPhotoPath(failure, knownPaths);
+  return damaged !== undefined ? SETUP_TEXT.damagedPhoto(damaged) : failureText(failure, fallback);
+}
+
 export interface SetupScreenProps {
   onReady: (selection: ReadySelection) => void;
   services?: SetupServices;
@@ -326,17 +341,17 @@ export function SetupScreen({
         ...leftOut,
       });
     } catch (failure) {
-      const changedPath = changedPhotoPath(failure);
-      const photo = changedPath === undefined ? damagedPhotoPath(failure, scannedPaths) : undefined;
-      if (changedPath !== undefined) {
-        setError(SETUP_TEXT.photoChanged(changedPath));
-      } else if (photo !== undefined && !excludedPaths.includes(photo)) {
+      const photo =
+        changedPhotoPath(failure) === undefined
+          ? damagedPhotoPath(failure, scannedPaths)
+          : undefined;
+      if (photo !== undefined && !excludedPaths.includes(photo)) {
         setDamaged(photo);
         setError(SETUP_TEXT.damagedPhoto(photo));
         // The session made before the photo failed is never offered: the next attempt makes a new one.
         if (sessionCreated) await services.abandonSession?.(sessionId).catch(() => undefined);
       } else {
-        setError(failureText(failure, SETUP_TEXT.prepareFailed));
+        setError(photoFailureText(failure, SETUP_TEXT.prepareFailed, scannedPaths));
       }
       setStatus(SETUP_TEXT.notEntered);
     } finally {
@@ -407,12 +422,7 @@ export function SetupScreen({
         ...rememberedFor(snapshot.sessionId),
       });
     } catch (failure) {
-      const photo = damagedPhotoPath(failure);
-      setError(
-        photo !== undefined
-          ? SETUP_TEXT.damagedPhoto(photo)
-          : failureText(failure, SETUP_TEXT.regenerateFailed),
-      );
+      setError(photoFailureText(failure, SETUP_TEXT.regenerateFailed));
       setStatus(SETUP_TEXT.canStartNew);
     } finally {
       stopProgress?.();
