@@ -1,6 +1,7 @@
 // A selection outlives the process: after a normal quit in customer mode and after a SIGKILL in
 // the middle of hiding, the last selection resumes from its card with every acknowledged hide,
-// a gap-free log, and the events that were waiting delivered to the ERP.
+// a gap-free log, and the events that were waiting delivered to the ERP; an order given up from
+// the card still delivers what waited.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { Key, poll, withScenario } from "../lib/kiosk.mjs";
@@ -111,5 +112,39 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
     await app.press(Key.Delete);
     const after = await waitForStoredEvents(scenario, sessionId, events.length + 1);
     assert.ok(isGapFree(after));
+  });
+});
+
+test("an abandoned order's waiting hides still reach the ERP", { timeout: 300000 }, async () => {
+  await withScenario("resume-abandoned", { erp: true }, async (scenario) => {
+    const orderNumber = "KV-E2E-ABANDONED";
+    await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
+
+    await scenario.erpControl("faults", { dropNext: { count: 100000 } });
+    let app = await scenario.launch();
+    await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: PHOTO_COUNT });
+    const { id: sessionId } = await onlySession(scenario);
+    await app.press(Key.Delete);
+    await waitForCurrent(app, "IMG_0002.jpg");
+    await app.press(Key.Delete);
+    await waitForStoredEvents(scenario, sessionId, 2);
+    await scenario.crash();
+
+    // The ERP is back, but staff give the order up instead of resuming it.
+    await scenario.erpControl("faults/clear");
+    app = await scenario.launch();
+    await app.waitFor(".resume-card");
+    await app.click("放弃此单");
+    await app.click("确认放弃此单");
+    await app.waitForText(`已放弃订单 ${orderNumber}`);
+    await waitForErpEvents(scenario, sessionId, 2);
+    await poll(
+      async () =>
+        (await scenario.sql("SELECT count(*) AS n FROM sync_queue WHERE synced_at IS NULL"))[0]
+          .n === 0,
+      "nothing pending in the store",
+      30000,
+    );
+    assert.equal(await app.execute("return !!document.querySelector('.resume-card');"), false);
   });
 });

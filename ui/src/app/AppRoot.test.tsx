@@ -23,7 +23,7 @@ describe("AppRoot", () => {
         load_session_cache: () => makeCache(session),
       },
     });
-    render(<AppRoot />);
+    render(<AppRoot backlog={null} />);
     expect(screen.getByRole("heading", { name: "卡维店内选片系统" })).toBeInTheDocument();
     vi.stubGlobal("innerWidth", 1440);
     vi.stubGlobal("innerHeight", 900);
@@ -58,7 +58,7 @@ describe("AppRoot between orders", () => {
     });
     vi.stubGlobal("innerWidth", 1440);
     vi.stubGlobal("innerHeight", 900);
-    render(<AppRoot />);
+    render(<AppRoot backlog={null} />);
     fireEvent.click(await screen.findByRole("button", { name: "继续上次选片" }));
     await screen.findByRole("region", { name: "客户选片模式" });
     fireEvent.keyDown(window, { key: "A", shiftKey: true, ctrlKey: true });

@@ -2,3 +2,4 @@ export * from "./ErpClient";
 export * from "./SyncWorker";
 export * from "./SyncController";
 export * from "./verifiedCompletion";
+export * from "./BacklogDelivery";

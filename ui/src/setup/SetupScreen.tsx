@@ -52,7 +52,7 @@ export const SETUP_TEXT = {
   folderGone: (path: string) => `原片文件夹已不存在：${path}`,
   folderUnknown: "未记录原片文件夹，无法重新生成预览",
   lastActivity: (when: string) => `最后操作 ${when}`,
-  abandonWarning: "放弃后不再提示继续此单；已记录的选片仍保留在本机。",
+  abandonWarning: "放弃后不再提示继续此单；已记录的选片仍保留在本机，连接了 ERP 的订单会继续回传。",
   abandoned: (orderId: string) => `已放弃订单 ${orderId}`,
   abandonFailed: "放弃此单失败，请重试",
 } as const;
