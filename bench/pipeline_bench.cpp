@@ -53,8 +53,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::vector<ScannedPhoto> corpus(const std::string& folder) { return scan_folder("bench", folder); }
 
-// Decode, both resamples and every encode, as the pipeline does them, without colour,
-// orientation, files, flushes or hashing.
+// The same work as a preparation on the same number of threads: decode, colour transform,
+// orientation, both resamples and every encode. No files, flushes, hashing or records.
 void floor_run(const std::vector<ScannedPhoto>& photos) {
   const unsigned workers = render_worker_count(available_processors());
   std::atomic<std::size_t> next{0};
@@ -65,10 +65,11 @@ void floor_run(const std::vector<ScannedPhoto>& photos) {
       RenderWorker worker;
       for (std::size_t i = next++; i < photos.size(); i = next++) {
         std::string file = read_file(photos[i].file_path);
-        Image image = worker.decoder.decode(file, worker.decoded);
-        ImageView view = image.view();
+        const ImageView view = decode_upright(file, worker).image;
         worker.encoder.encode(
-            resample_box(view, fit_into(view.width, view.height, 320, 320), worker.scaled).view(),
+            resample_box(view, fit_into(view.width, view.height, kThumbnailBox, kThumbnailBox),
+                         worker.scaled)
+                .view(),
             kThumbnailQuality);
         worker.encoder.encode(
             resample_box(view, fit_into(view.width, view.height, kDisplay.width, kDisplay.height),

@@ -1,16 +1,19 @@
 // Start-up and bridge figures of the application window, under the X server that
 // bench/shell-bench provides:
 //  - start to the first painted frame of the page: "cold" is the first launch on a fresh data
-//    directory (no web storage yet); "warm" is the median of later launches;
+//    directory (no web storage yet); "warm" is measured in alternation with a bare WebKitGTK
+//    window (sandbox on, same size, same probe, same compositing policy), and each figure is the
+//    median of the pairs, with the ratio of the medians;
 //  - the round trip of a trivial command through kavriHost.invoke (median of 1,000).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { Driver } from "../tests/shell/e2e/webdriver.mjs";
 
 const app = process.env.KAVRI_APP;
-const WARM_RUNS = Number(process.env.KAVRI_BENCH_WARM_RUNS ?? 7);
+const bare = process.env.KAVRI_BARE_START;
+const PAIRS = Math.max(3, Number(process.env.KAVRI_BENCH_START_PAIRS ?? 7));
 const ROUND_TRIPS = 1000;
 
 const median = (values) => {
@@ -18,25 +21,28 @@ const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+const load = () => `load ${loadavg()[0].toFixed(2)}`;
 
-// Milliseconds from spawning the executable to its report of the first painted frame.
-function timeToFirstFrame(env) {
+// Milliseconds from spawning `binary` to its report of the first painted frame, and that report.
+function timeToFirstFrame(binary, env) {
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
-    const child = spawn(app, [], {
+    const child = spawn(binary, [], {
       env: { ...env, KAVRI_BENCH_FIRST_FRAME: "1" },
       stdio: ["ignore", "pipe", "ignore"],
     });
     let painted;
+    let report = "";
     child.stdout.on("data", (chunk) => {
       if (painted === undefined && chunk.toString().includes("first-frame")) {
         painted = Number(process.hrtime.bigint() - started) / 1e6;
+        report = chunk.toString().trim();
       }
     });
     child.once("error", reject);
     child.once("exit", (code) => {
-      if (painted === undefined) reject(new Error(`the application ended (${code}) unpainted`));
-      else resolve(painted);
+      if (painted === undefined) reject(new Error(`${binary} ended (${code}) unpainted`));
+      else resolve({ ms: painted, report });
     });
   });
 }
@@ -48,13 +54,26 @@ const env = {
   XDG_CACHE_HOME: join(root, "cache"),
 };
 try {
-  const cold = await timeToFirstFrame(env);
+  const cold = await timeToFirstFrame(app, env);
+  console.log(`start to first painted frame, cold: ${cold.ms.toFixed(0)} ms (${load()})`);
+  // The bare window runs under the policy the application chose on this machine.
+  const policy = cold.report.match(/compositing=(on|off)/)?.[1] ?? "off";
+  const bareEnv = { ...env, KAVRI_COMPOSITING: policy };
+  await timeToFirstFrame(bare, bareEnv); // its first start warms the shared libraries' pages too
   const warm = [];
-  for (let i = 0; i < WARM_RUNS; i += 1) warm.push(await timeToFirstFrame(env));
-  console.log(`start to first painted frame, cold: ${cold.toFixed(0)} ms`);
+  const yardstick = [];
+  for (let pair = 0; pair < PAIRS; pair += 1) {
+    warm.push((await timeToFirstFrame(app, env)).ms);
+    yardstick.push((await timeToFirstFrame(bare, bareEnv)).ms);
+  }
+  const describe = (values) =>
+    `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, ` +
+    `max ${Math.max(...values).toFixed(0)})`;
+  console.log(`start to first painted frame, warm: ${describe(warm)}`);
+  console.log(`bare WebKitGTK window, sandbox on: ${describe(yardstick)}`);
   console.log(
-    `start to first painted frame, warm: median ${median(warm).toFixed(0)} ms ` +
-      `(min ${Math.min(...warm).toFixed(0)}, max ${Math.max(...warm).toFixed(0)}, ${WARM_RUNS} runs)`,
+    `start-up / bare window: ${(median(warm) / median(yardstick)).toFixed(2)} ` +
+      `(goal <= 1.15; ${PAIRS} alternated pairs, compositing ${policy}, ${load()})`,
   );
 
   const driver = await Driver.start(env);

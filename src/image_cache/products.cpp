@@ -93,6 +93,7 @@ StagedProduct stage_product(const std::filesystem::path& target, std::string_vie
     close(product.fd);
     throw AppError::from_errno(error);
   }
+  product.entry = CacheEntry{target.string(), bytes.size(), blake3_hex(bytes)};
   return product;
 }
 
@@ -118,7 +119,7 @@ CacheEntry write_jpeg_product(JpegEncoder& encoder, const ImageView& image,
   StagedProduct product = stage_product(target, bytes);
   commit_product(product);
   sync_directory(parent);
-  return hash_cache_file(target);
+  return product.entry;
 }
 
 CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::path& target,
@@ -196,7 +197,7 @@ void ProductFinisher::run() {
 
     try {
       commit_product(job.product);
-      job.batch->finish(job.index, hash_cache_file(job.product.target), std::nullopt);
+      job.batch->finish(job.index, std::move(job.product.entry), std::nullopt);
     } catch (const AppError& error) {
       job.batch->finish(job.index, std::nullopt, error);
     }

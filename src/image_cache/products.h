@@ -24,14 +24,17 @@ namespace kavri {
 std::uint64_t next_product_number();
 
 // A product whose bytes sit in their exclusively created temporary sibling, not yet forced to
-// stable storage and not yet in place.
+// stable storage and not yet in place. Its entry is the target's path with the size and hash of
+// the bytes written.
 struct StagedProduct {
   int fd = -1;
   std::filesystem::path temporary;
   std::filesystem::path target;
+  CacheEntry entry;
 };
 
-// Creates ".{name}.{pid}.{counter}.tmp" beside `target` and writes `bytes` into it. Throws
+// Creates ".{name}.{pid}.{counter}.tmp" beside `target`, writes `bytes` into it and hashes them
+// (the verification after a preparation reads every product back from disk). Throws
 // AppError::io; a temporary that was created stays behind on failure (its name is never reused).
 StagedProduct stage_product(const std::filesystem::path& target, std::string_view bytes);
 
@@ -40,7 +43,7 @@ StagedProduct stage_product(const std::filesystem::path& target, std::string_vie
 void commit_product(StagedProduct& product);
 
 // Writes `image` as a JPEG product at `target`: parent created when missing, temporary, full
-// sync, rename, directory sync, then the entry hashed back from disk. Throws AppError
+// sync, rename, directory sync; answers the entry of the bytes written. Throws AppError
 // (Cache "CACHE_PATH_INVALID", Io, Image).
 CacheEntry write_jpeg_product(JpegEncoder& encoder, const ImageView& image,
                               const std::filesystem::path& target, int quality);
@@ -55,8 +58,7 @@ CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::pat
 void remove_stale_temporaries(const std::filesystem::path& session_dir);
 
 // Finishes staged products on I/O threads, so that the wait for the disk flush of one product
-// overlaps the encoding of the next. Each product is synced before its rename, as always; then
-// its entry is hashed back from disk.
+// overlaps the encoding of the next. Each product is synced before its rename, as always.
 class ProductFinisher {
  public:
   // Products of one photo, finished in any order; the caller waits for all of them.

@@ -63,6 +63,29 @@ PhotoInFlight start_photo_products(const ScannedPhoto& photo,
 
 }  // namespace
 
+UprightPhoto decode_upright(std::string_view file, RenderWorker& worker) {
+  // Decode, then take the colour profile and the orientation from the same bytes' markers.
+  Image decoded = worker.decoder.decode(file, worker.decoded);
+  std::optional<std::vector<JpegSegment>> segments = parse_jpeg_header(file);
+  if (!segments) throw AppError::image("Not a JPEG file: the marker segments are malformed");
+
+  std::vector<std::string_view> app2;
+  for (const JpegSegment& segment : *segments) {
+    if (segment.marker == kMarkerApp2) app2.push_back(segment.payload);
+  }
+  bool converted = false;
+  std::optional<std::string> profile = assemble_icc_profile(app2);
+  if (profile && !profile->empty()) {
+    if (decoded.channels == 1) decoded = grey_to_rgb(decoded, worker.turned);
+    worker.color.to_srgb(*profile, decoded);
+    converted = true;
+  }
+
+  const std::uint32_t orientation = exif_orientation_from_segments(*segments);
+  PixelBuffer& spare = decoded.data == worker.decoded.data() ? worker.turned : worker.decoded;
+  return UprightPhoto{apply_orientation(decoded.view(), orientation, spare), converted};
+}
+
 PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                           Size display, RenderWorker& worker, ProductFinisher& finisher) {
   if (!is_id(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
@@ -79,29 +102,12 @@ namespace {
 PhotoInFlight start_photo_products(const ScannedPhoto& photo,
                                    const std::filesystem::path& session_dir, Size display,
                                    RenderWorker& worker, ProductFinisher& finisher) {
-  // Decode, then take the colour profile and the orientation from the same bytes' markers.
   std::string_view file = read_scanned_photo(photo, worker.file);
-  Image decoded = worker.decoder.decode(file, worker.decoded);
-  std::optional<std::vector<JpegSegment>> segments = parse_jpeg_header(file);
-  if (!segments) throw AppError::image("Not a JPEG file: the marker segments are malformed");
-
-  std::vector<std::string_view> app2;
-  for (const JpegSegment& segment : *segments) {
-    if (segment.marker == kMarkerApp2) app2.push_back(segment.payload);
-  }
+  const UprightPhoto decoded = decode_upright(file, worker);
+  const ImageView& upright = decoded.image;
   CacheManifest manifest;
   manifest.photo_key = photo.photo_key;
-  manifest.color_profile = "assumed_srgb";
-  std::optional<std::string> profile = assemble_icc_profile(app2);
-  if (profile && !profile->empty()) {
-    if (decoded.channels == 1) decoded = grey_to_rgb(decoded, worker.turned);
-    worker.color.to_srgb(*profile, decoded);
-    manifest.color_profile = "embedded_icc_to_srgb";
-  }
-
-  const std::uint32_t orientation = exif_orientation_from_segments(*segments);
-  PixelBuffer& spare = decoded.data == worker.decoded.data() ? worker.turned : worker.decoded;
-  const ImageView upright = apply_orientation(decoded.view(), orientation, spare);
+  manifest.color_profile = decoded.converted_to_srgb ? "embedded_icc_to_srgb" : "assumed_srgb";
   manifest.source_width = upright.width;
   manifest.source_height = upright.height;
 

@@ -54,6 +54,17 @@ struct RenderWorker {
   PixelBuffer scaled;
 };
 
+// A photo as every product is made from it: decoded, in sRGB, upright. The pixels live in the
+// worker's buffers until its next photo.
+struct UprightPhoto {
+  ImageView image;
+  bool converted_to_srgb = false;  // an embedded ICC profile was applied
+};
+
+// Decodes a JPEG file's bytes, applies its embedded colour profile and its EXIF orientation.
+// Throws AppError.
+UprightPhoto decode_upright(std::string_view file, RenderWorker& worker);
+
 // A photo whose products are encoded and handed to the finisher but may not be on disk yet.
 struct PhotoInFlight {
   CacheManifest manifest;  // entries filled in by finish_photo

@@ -25,6 +25,10 @@ FileTime modification_time(const struct stat& metadata);
 // 0 when unknown.
 unsigned available_processors();
 
+// Moves the calling thread to the lowest scheduling class (SCHED_IDLE on Linux,
+// QOS_CLASS_BACKGROUND on macOS): it runs only when nothing else wants a processor. Best effort.
+void run_at_idle_priority();
+
 // Keeps freed memory in the process instead of handing it back to the kernel after every
 // command. The snapshot that answers every hide allocates a few hundred KiB; faulting those pages
 // in afresh each time tripled its cost. A no-op where the allocator has no such setting.

@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
 
@@ -32,6 +33,12 @@ unsigned available_processors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
   return std::thread::hardware_concurrency();
+}
+
+void run_at_idle_priority() {
+  sched_param parameters{};
+  parameters.sched_priority = 0;
+  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
 }
 
 // Called once at start-up, before any other thread exists.

@@ -1,11 +1,14 @@
 #include "platform/gtk/compositing.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace kavri {
 namespace {
@@ -64,6 +67,28 @@ TEST(RendererProbe, FindsTheSoftwareRendererOfXvfb) {
   ASSERT_TRUE(renderer.has_value());
   EXPECT_TRUE(is_software_renderer(*renderer)) << *renderer;
   EXPECT_EQ(compositing_for(renderer), Compositing::Off);
+}
+
+// The policy of the last probe is applied at the next start; anything but its own two texts
+// (a missing, empty or foreign file) means "probe now".
+TEST(RendererMemory, KeepsThePolicyAndIgnoresAnythingElse) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kavri-compositing-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "compositing";
+  EXPECT_EQ(read_remembered_compositing(file), std::nullopt);
+  for (Compositing policy : {Compositing::On, Compositing::Off}) {
+    remember_compositing(file, policy);
+    EXPECT_EQ(read_remembered_compositing(file), policy);
+  }
+  for (const char* foreign : {"", "on", "ON\n", "off\nmore\n"}) {
+    std::ofstream(file, std::ios::trunc) << foreign;
+    EXPECT_EQ(read_remembered_compositing(file), std::nullopt) << foreign;
+  }
+  // A memory that cannot be written changes nothing and throws nothing.
+  remember_compositing(dir / "missing" / "compositing", Compositing::On);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RendererProbe, ADisplayThatCannotBeOpenedHasNoRenderer) {

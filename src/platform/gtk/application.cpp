@@ -21,6 +21,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/schemes.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
 #include <gdk/gdkx.h>
@@ -41,6 +42,8 @@ constexpr int kMinimumHeight = 720;
 // Web storage (local storage, WebKit's caches), below the application data directory.
 constexpr const char* kWebDataDir = "web-data";
 constexpr const char* kWebCacheDir = "web-cache";
+// The compositing policy the last renderer probe found, in the data directory.
+constexpr const char* kCompositingMemory = "compositing";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
 // Benchmarks only: print "first-frame" once the page has painted its first frame, then quit.
 constexpr const char* kBenchFirstFrame = "KAVRI_BENCH_FIRST_FRAME";
@@ -167,8 +170,11 @@ void add_first_frame_probe(WebKitUserContentManager* content, Application& app) 
   webkit_user_content_manager_register_script_message_handler(content, "kavriBench");
   g_signal_connect(content, "script-message-received::kavriBench",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
-                     std::cout << "first-frame" << std::endl;
                      auto* application = static_cast<Application*>(data);
+                     // The policy in force, so that a yardstick can be measured under the same.
+                     std::cout << "first-frame compositing="
+                               << (application->compositing == Compositing::On ? "on" : "off")
+                               << std::endl;
                      if (application->window != nullptr) {
                        gtk_widget_destroy(GTK_WIDGET(application->window));
                      }
@@ -244,6 +250,62 @@ GBytes* host_script(GResource* resources) {
   return script;
 }
 
+// Asks which OpenGL renderer the machine has, on a thread of its own at idle priority (loading
+// the GL driver takes a few hundred milliseconds of processor time, which a small machine would
+// otherwise take from the start-up), remembers the policy it implies and applies it to the view.
+// With a remembered policy in force the probe only checks it, after the page has loaded.
+struct RendererProbe {
+  RendererProbe(Application& application, std::filesystem::path memory_file)
+      : app(application), memory(std::move(memory_file)) {}
+  RendererProbe(const RendererProbe&) = delete;
+  RendererProbe& operator=(const RendererProbe&) = delete;
+  ~RendererProbe() {
+    if (delayed_start != 0) g_source_remove(delayed_start);
+  }
+
+  Application& app;
+  std::filesystem::path memory;
+  std::optional<std::string> x_display;
+  guint delayed_start = 0;  // main thread only
+  std::jthread thread;
+
+  // Main thread only.
+  void start_later(guint delay_ms) {
+    if (thread.joinable() || delayed_start != 0) return;
+    delayed_start = g_timeout_add(
+        delay_ms,
+        +[](gpointer data) {
+          auto* probe = static_cast<RendererProbe*>(data);
+          probe->delayed_start = 0;
+          probe->start();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void start() {
+    if (thread.joinable()) return;
+    thread = std::jthread([this] {
+      run_at_idle_priority();
+      const Compositing found =
+          compositing_for(probe_gl_renderer(x_display ? x_display->c_str() : nullptr));
+      remember_compositing(memory, found);
+      post_to_main([&application = app, found] {
+        if (found == application.compositing) return;
+        application.compositing = found;  // read when the view is made, if it is not yet
+        if (application.view == nullptr) return;
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(application.view),
+            found == Compositing::On ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      });
+    });
+  }
+};
+
+// How long after the page's load a remembered policy is checked.
+constexpr guint kRecheckDelayMs = 3000;
+
 int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) app.automation = true;
@@ -258,27 +320,23 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
     throw StartupError(error.what());
   }
   if (compositing_chosen) app.compositing = *compositing_chosen;
-  // Otherwise the view starts without compositing and the renderer is asked for beside the
-  // start-up: a software renderer (the usual answer without a GPU) then changes nothing, and a
-  // hardware one turns compositing on before or just after the first frame.
-  std::jthread renderer_probe;  // joined before `app` ends, however run() ends
+  app.paths = resolve_app_paths();
+  // Otherwise the policy found at the last start is applied from the first frame on and checked
+  // once the page has loaded; on the first start the view begins without compositing, and a
+  // hardware renderer turns it on before or just after the first frame.
+  RendererProbe renderer_probe{app, app.paths.data_dir / kCompositingMemory};
+  bool recheck_after_load = false;
   if (!compositing_chosen) {
     GdkDisplay* display = gdk_display_get_default();
-    std::optional<std::string> x_display;
-    if (GDK_IS_X11_DISPLAY(display)) x_display = gdk_display_get_name(display);
-    renderer_probe = std::jthread([&app, x_display] {
-      std::optional<std::string> renderer =
-          probe_gl_renderer(x_display ? x_display->c_str() : nullptr);
-      post_to_main([&app, renderer] {
-        if (compositing_for(renderer) == Compositing::Off) return;
-        app.compositing = Compositing::On;  // read when the view is made, if it is not yet
-        if (app.view == nullptr) return;
-        webkit_settings_set_hardware_acceleration_policy(
-            webkit_web_view_get_settings(app.view), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-      });
-    });
+    if (GDK_IS_X11_DISPLAY(display)) renderer_probe.x_display = gdk_display_get_name(display);
+    if (std::optional<Compositing> remembered =
+            read_remembered_compositing(renderer_probe.memory)) {
+      app.compositing = *remembered;
+      recheck_after_load = true;
+    } else {
+      renderer_probe.start();
+    }
   }
-  app.paths = resolve_app_paths();
   kavri_resources_register_resource();
   app.resources = kavri_resources_get_resource();
 
@@ -305,6 +363,15 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
 
   app.view = create_web_view(app, context, content);
   g_object_unref(content);
+  if (recheck_after_load) {
+    g_signal_connect(app.view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer probe) {
+                       if (event == WEBKIT_LOAD_FINISHED) {
+                         static_cast<RendererProbe*>(probe)->start_later(kRecheckDelayMs);
+                       }
+                     }),
+                     &renderer_probe);
+  }
   app.window = create_window(app);
   app.window_control.attach(app.window);
   app.bridge->attach(app.view, app.window);

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
+
+#include "base/app_error.h"
+#include "base/atomic_write.h"
 
 namespace kavri {
 namespace {
@@ -90,6 +94,25 @@ std::optional<std::string> probe_gl_renderer(const char* x_display_name) {
   }
   if (x_display != nullptr) XCloseDisplay(x_display);
   return renderer;
+}
+
+std::optional<Compositing> read_remembered_compositing(const std::filesystem::path& file) {
+  std::vector<char> buffer;
+  try {
+    const std::string_view text = read_whole_file(file, buffer);
+    if (text == "on\n") return Compositing::On;
+    if (text == "off\n") return Compositing::Off;
+  } catch (const AppError&) {
+    // Never probed yet, or unreadable: probe now.
+  }
+  return std::nullopt;
+}
+
+void remember_compositing(const std::filesystem::path& file, Compositing compositing) {
+  try {
+    atomic_write_file(file.parent_path(), file, compositing == Compositing::On ? "on\n" : "off\n");
+  } catch (const AppError&) {
+  }
 }
 
 }  // namespace kavri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,5 +37,12 @@ Compositing compositing_for(const std::optional<std::string>& renderer);
 // platform) when that is null. Safe on any thread; takes up to a few hundred milliseconds on a
 // software renderer. Nothing when EGL or a context is unavailable.
 std::optional<std::string> probe_gl_renderer(const char* x_display_name);
+
+// The policy the last probe found, kept in a file of its own ("on" or "off"): a start applies it
+// at once and probes again later, so that loading the GL driver never delays the first frame.
+// Nothing when the file is missing or holds anything else.
+std::optional<Compositing> read_remembered_compositing(const std::filesystem::path& file);
+// Best effort: a policy that cannot be kept is found again by the next start's probe.
+void remember_compositing(const std::filesystem::path& file, Compositing compositing);
 
 }  // namespace kavri

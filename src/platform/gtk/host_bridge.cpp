@@ -1,5 +1,7 @@
 #include "platform/gtk/host_bridge.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,6 +20,19 @@ constexpr const char* kMessageChannel = "kavriHost";
 // Only when the web view is driven by WebDriver: the path a dialog answers without showing.
 constexpr const char* kAutomationOpenDialog = "KAVRI_AUTOMATION_OPEN_DIALOG";
 constexpr const char* kAutomationSaveDialog = "KAVRI_AUTOMATION_SAVE_DIALOG";
+// Benchmarks only: a file to which each command's name and duration are appended (no arguments,
+// no answers), so that the window's own share of a hand-over can be measured.
+constexpr const char* kBenchCommandLog = "KAVRI_BENCH_COMMAND_LOG";
+
+// Appends "NAME MILLISECONDS" to `path`; a failure only loses the figure.
+void log_command_time(const std::string& path, const std::string& command,
+                      std::chrono::steady_clock::duration elapsed) {
+  if (FILE* log = std::fopen(path.c_str(), "ae")) {
+    std::fprintf(log, "%s %.1f\n", command.c_str(),
+                 std::chrono::duration<double, std::milli>(elapsed).count());
+    std::fclose(log);
+  }
+}
 
 // One page message waiting for its answer; answered exactly once, on the main thread.
 class PendingReply {
@@ -75,6 +90,7 @@ void WebViewEventSink::emit(const std::string& name, const Json& payload) {
 
 HostBridge::HostBridge(Setup setup, WebKitUserContentManager* content, GBytes* host_script)
     : setup_(std::move(setup)) {
+  if (const char* log = std::getenv(kBenchCommandLog)) command_log_ = log;
   gsize length = 0;
   const char* source = static_cast<const char*>(g_bytes_get_data(host_script, &length));
   std::string script(source, length);
@@ -152,7 +168,11 @@ void HostBridge::invoke(std::string command, Json args, WebKitScriptMessageReply
           return;
         }
         CommandContext context{*setup_.state, events_, setup_.window_control};
+        const auto started = std::chrono::steady_clock::now();
         CommandOutcome outcome = dispatcher_.dispatch(context, command, args);
+        if (!command_log_.empty()) {
+          log_command_time(command_log_, command, std::chrono::steady_clock::now() - started);
+        }
         secure_wipe_json(args);
         std::string answer = answer_text(outcome);
         post_to_main([pending, answer = std::move(answer)]() mutable { pending->answer(answer); });

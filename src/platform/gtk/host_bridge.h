@@ -56,6 +56,8 @@ class HostBridge {
 
   Setup setup_;
   Dispatcher dispatcher_ = make_dispatcher();
+  // Benchmarks only: the file that receives one "NAME MILLISECONDS" line per command.
+  std::string command_log_;
   WebViewEventSink events_;
   WebKitWebView* view_ = nullptr;  // weak pointers, main thread only
   GtkWindow* window_ = nullptr;

@@ -1,0 +1,53 @@
+// The yardstick of the start-up figure: a bare WebKitGTK window with its sandbox on, the same
+// size as the application's, loading a one-line page, with the application's first-frame probe.
+// Prints "first-frame" once the page has painted its first frame, then quits. Nothing of the
+// application is in it: no set-up step, no resources, no page script.
+// Usage: kavri-bare-start   (KAVRI_COMPOSITING=on for GL compositing)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const char* compositing = std::getenv("KAVRI_COMPOSITING");
+  const bool on = compositing != nullptr && std::strcmp(compositing, "on") == 0;
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The application's probe, word for word: two animation frames after the document is parsed.
+  WebKitUserScript* probe = webkit_user_script_new(
+      "addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
+      "requestAnimationFrame(() => webkit.messageHandlers.kavriBench.postMessage('painted'))));",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(content, probe);
+  webkit_user_script_unref(probe);
+  webkit_user_content_manager_register_script_message_handler(content, "kavriBench");
+  g_signal_connect(content, "script-message-received::kavriBench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                     std::cout << "first-frame" << std::endl;
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy",
+      on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!doctype html><html><body style=\"margin:0;background:#111\">"
+                            "<p style=\"color:#eee\">KAVRI</p></body></html>",
+                            "about:blank");
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_main();
+  return 0;
+}
