@@ -1,22 +1,28 @@
 // Performance of the real application on a large order (not part of `make test`; run through
-// e2e/perf): setup to customer mode, next photo (preloaded and far), hide (key to stored event),
-// tile zoom, and the memory of the whole process tree. The preparation is also timed through
-// the command-line bridge alone, to show what the window adds.
+// e2e/perf): the hand-over from the setup button to customer mode against the same preparation
+// through the command-line tool (alternated pairs; the window's own preparation read from its
+// command log), then next photo (preloaded and far), hide (key to stored event), tile zoom, and
+// the memory of the whole process tree.
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { Key, Scenario, poll } from "./lib/kiosk.mjs";
-import { onlySession, prepareSelection, waitForPhoto } from "./lib/flows.mjs";
+import { ADMIN_PASSWORD, Key, Scenario, poll } from "./lib/kiosk.mjs";
+import { SETUP, onlySession, waitForPhoto } from "./lib/flows.mjs";
 import { writeOrderFolder } from "./lib/photos.mjs";
 
 const PHOTOS = Number(process.env.PERF_PHOTOS ?? 200);
 const WIDTH = Number(process.env.PERF_WIDTH ?? 6000);
 const HEIGHT = Number(process.env.PERF_HEIGHT ?? 4000);
+const PAIRS = Math.max(3, Number(process.env.PERF_PAIRS ?? 3));
 const SAMPLES = 12;
+const DISPLAY = { width: 1440, height: 900 }; // the Xvfb screen e2e/perf starts
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+const load = () => loadavg()[0].toFixed(2);
 const summary = (values) =>
   `median ${median(values).toFixed(1)} ms, min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)} (n=${values.length})`;
 
@@ -82,40 +88,102 @@ const PREVIEW_SHOWS = (name) =>
 const TILES_SHOWN = `(() => { const tiles = [...document.querySelectorAll('[data-testid="tile-layer"] img')];
      return tiles.length > 0 && tiles.every((tile) => tile.complete && tile.naturalWidth > 0); })()`;
 
-async function main() {
+// The preparation through the command-line tool alone, on a scenario of its own; seconds.
+async function cliPreparation(folder, scenarios) {
+  const scenario = await Scenario.start("perf-cli");
+  scenarios.push(scenario);
+  const sessionId = "00000000-0000-4000-8000-000000000001";
+  await scenario.cli("scan_photo_folder", { input: { sessionId, folderPath: folder } });
+  const started = performance.now();
+  await scenario.cli("prepare_session_cache", {
+    input: { sessionId, folderPath: folder, cacheRoot: scenario.cacheDir, displayPixels: DISPLAY },
+  });
+  const seconds = (performance.now() - started) / 1000;
+  await scenario.dispose({ keepFiles: true });
+  return seconds;
+}
+
+// The hand-over in the window: from the setup button to customer mode, waited for inside the
+// page (no polling from outside), and the window's own command times from its command log.
+async function windowHandOver(folder, scenarios) {
   const scenario = await Scenario.start("perf");
+  scenarios.push(scenario);
+  const log = join(scenario.root, "commands.log");
+  const app = await scenario.launch({ folder, env: { KAVRI_BENCH_COMMAND_LOG: log } });
+  await app.fill("订单编号", "KV-PERF");
+  await app.fill("管理员密码", ADMIN_PASSWORD);
+  await app.click("选择照片文件夹");
+  await app.waitForText(SETUP.folderChosen);
+  const started = performance.now();
+  await app.click("生成高速预览");
+  for (;;) {
+    const answer = await app.session.executeAsync(`
+      const shown = () => !!document.querySelector(".customer-viewer, .viewport-blocker");
+      const failed = () => !!document.querySelector(".setup-error");
+      const deadline = performance.now() + 50000;
+      while (!shown() && !failed() && performance.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return shown() ? "shown" : failed() ? document.querySelector(".setup-error").innerText : "";`);
+    if (answer.value === "shown") break;
+    if (answer.value) throw new Error(`the preparation failed: ${answer.value}`);
+  }
+  const handOver = (performance.now() - started) / 1000;
+  const times = {};
+  for (const line of (await readFile(log, "utf8")).trim().split("\n")) {
+    const [command, ms] = line.split(" ");
+    times[command] = (times[command] ?? 0) + Number(ms) / 1000;
+  }
+  return { scenario, app, handOver, prepare: times.prepare_session_cache, times };
+}
+
+async function main() {
+  const scenarios = [];
   const figures = {};
+  let scenario;
+  let app;
   try {
-    const folder = scenario.photoDir;
+    const photos = await Scenario.start("perf-photos");
+    scenarios.push(photos);
+    const folder = photos.photoDir;
     console.log(`perf: writing ${PHOTOS} photos of ${WIDTH}×${HEIGHT} …`);
     await writeLargeFolder(folder);
 
-    // The backend alone, through the command-line bridge, on its own data directories.
-    const cliScenario = await Scenario.start("perf-cli");
-    try {
-      const sessionId = "00000000-0000-4000-8000-000000000001";
-      const started = performance.now();
-      await cliScenario.cli("scan_photo_folder", { input: { sessionId, folderPath: folder } });
-      await cliScenario.cli("prepare_session_cache", {
-        input: {
-          sessionId,
-          folderPath: folder,
-          cacheRoot: cliScenario.cacheDir,
-          displayPixels: { width: 1440, height: 900 },
-        },
-      });
-      figures.cliScanAndPrepareSeconds = (performance.now() - started) / 1000;
-    } catch (error) {
-      figures.cliScanAndPrepareSeconds = `failed: ${error.message}`;
-    } finally {
-      await cliScenario.dispose();
+    // Alternated pairs; every scenario's files stay until the end, so that no deletion of
+    // thousands of cache files slows the run after it.
+    const pairs = [];
+    for (let pair = 0; pair < PAIRS; pair += 1) {
+      const last = pair === PAIRS - 1;
+      let cli;
+      if (pair % 2 === 0) cli = await cliPreparation(folder, scenarios);
+      const window = await windowHandOver(folder, scenarios);
+      if (pair % 2 === 1) cli = await cliPreparation(folder, scenarios);
+      if (last) {
+        ({ scenario, app } = window);
+      } else {
+        await window.scenario.dispose({ keepFiles: true });
+      }
+      pairs.push({ cli, ...window });
+      const others = Object.entries(window.times)
+        .filter(([command, seconds]) => command !== "prepare_session_cache" && seconds >= 0.01)
+        .map(([command, seconds]) => `${command} ${seconds.toFixed(2)} s`)
+        .join(", ");
+      console.log(
+        `pair ${pair + 1}: command-line preparation ${cli.toFixed(2)} s; window hand-over ` +
+          `${window.handOver.toFixed(2)} s, of which preparation ${window.prepare.toFixed(2)} s ` +
+          `(${others}) (load ${load()})`,
+      );
     }
-
-    const app = await scenario.launch();
-    const started = performance.now();
-    await prepareSelection(app, { orderNumber: "KV-PERF", photoCount: PHOTOS });
-    figures.setupToCustomerModeSeconds = (performance.now() - started) / 1000;
+    const ratioOf = (pick) => median(pairs.map(pick)).toFixed(3);
+    figures.commandLinePreparation = `median ${median(pairs.map((p) => p.cli)).toFixed(2)} s`;
+    figures.windowPreparation = `median ${median(pairs.map((p) => p.prepare)).toFixed(2)} s`;
+    figures.setupToCustomerMode = `median ${median(pairs.map((p) => p.handOver)).toFixed(2)} s`;
+    figures["window preparation / command-line preparation"] =
+      `${ratioOf((p) => p.prepare / p.cli)} (goal <= 1.03; ${PAIRS} alternated pairs, load ${load()})`;
+    figures["hand-over / command-line preparation"] =
+      `${ratioOf((p) => p.handOver / p.cli)} (everything from the button to customer mode)`;
     const { id: sessionId } = await onlySession(scenario);
+    await waitForPhoto(app, PHOTOS);
 
     // Next photo with the neighbours preloaded: one step at a time, after the preloads settle.
     const preloaded = [];
@@ -176,7 +244,7 @@ async function main() {
     const memory = await treeMemoryMiB(await app.pid());
     figures.memoryPssMiB = `${memory.mib.toFixed(0)} MiB over ${memory.processes.join(", ")}`;
   } finally {
-    await scenario.dispose();
+    for (const each of scenarios) await each.dispose();
   }
   const text = Object.entries(figures)
     .map(([name, value]) => `${name}: ${typeof value === "number" ? value.toFixed(1) : value}`)

@@ -142,7 +142,9 @@ export class Scenario {
     await app.driver.stop();
   }
 
-  async dispose() {
+  // Ends the application and removes the scenario's files, unless `keepFiles` (the caller
+  // removes `root` later: a benchmark keeps them so that no deletion slows the next run).
+  async dispose({ keepFiles = false } = {}) {
     const app = this.app;
     this.app = undefined;
     if (app) {
@@ -161,7 +163,7 @@ export class Scenario {
     }
     if (this.erp) await this.erp.close();
     // WebKit's helper processes may still be finishing their last writes for a moment.
-    if (!process.env.E2E_KEEP) {
+    if (!process.env.E2E_KEEP && !keepFiles) {
       await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
   }

@@ -160,8 +160,8 @@ describe("SetupScreen preparation", () => {
           host.emit("cache://progress", { sessionId: "other", completed: 3, total: 9 });
         });
         const bar = screen.getByRole("progressbar", { name: "高速预览生成进度" });
-        expect(bar).toHaveAttribute("value", "2");
-        expect(bar).toHaveAttribute("max", "3");
+        expect(bar).toHaveAttribute("aria-valuenow", "2");
+        expect(bar).toHaveAttribute("aria-valuemax", "3");
       }
       held.get(command)!();
     }

@@ -188,6 +188,29 @@ export interface SetupScreenProps {
   checkErpConnection?: ErpConnectionCheck;
 }
 
+/**
+ * The preparation's progress bar. Not a <progress> element: WebKitGTK repaints that one on an
+ * animation timer for as long as it shows, which took processor time from the preparation.
+ */
+function PreparationProgress({ progress }: { progress: CacheProgress }) {
+  const done = Math.min(progress.completed, progress.total);
+  return (
+    <div
+      className="setup-progress"
+      role="progressbar"
+      aria-label="高速预览生成进度"
+      aria-valuemin={0}
+      aria-valuemax={progress.total}
+      aria-valuenow={done}
+    >
+      <div
+        className="setup-progress-value"
+        style={{ transform: `scaleX(${done / progress.total})` }}
+      />
+    </div>
+  );
+}
+
 export function SetupScreen({
   onReady,
   services = setupServices,
@@ -616,14 +639,7 @@ export function SetupScreen({
           <p className="setup-status" role="status" aria-live="polite">
             {status}
           </p>
-          {progress !== null && progress.total > 0 && (
-            <progress
-              className="setup-progress"
-              aria-label="高速预览生成进度"
-              max={progress.total}
-              value={Math.min(progress.completed, progress.total)}
-            />
-          )}
+          {progress !== null && progress.total > 0 && <PreparationProgress progress={progress} />}
           {error !== "" && (
             <p ref={errorLine} className="setup-error" role="alert">
               {error}
