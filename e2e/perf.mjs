@@ -154,15 +154,16 @@ async function main() {
     const pairs = [];
     for (let pair = 0; pair < PAIRS; pair += 1) {
       const last = pair === PAIRS - 1;
-      let cli;
-      if (pair % 2 === 0) cli = await cliPreparation(folder, scenarios);
+      // The last pair keeps its window for the figures below, so its command-line run goes first.
+      const windowFirst = pair % 2 === 1 && !last;
+      let cli = windowFirst ? undefined : await cliPreparation(folder, scenarios);
       const window = await windowHandOver(folder, scenarios);
-      if (pair % 2 === 1) cli = await cliPreparation(folder, scenarios);
       if (last) {
         ({ scenario, app } = window);
       } else {
         await window.scenario.dispose({ keepFiles: true });
       }
+      cli ??= await cliPreparation(folder, scenarios);
       pairs.push({ cli, ...window });
       const others = Object.entries(window.times)
         .filter(([command, seconds]) => command !== "prepare_session_cache" && seconds >= 0.01)

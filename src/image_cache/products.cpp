@@ -12,14 +12,12 @@
 #include "base/atomic_write.h"
 #include "base/unicode_text.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace kavri {
 namespace {
 
 std::atomic<std::uint64_t> product_counter{0};
-
-// Bounds the open temporary files waiting for their flush.
-constexpr std::size_t kMaxQueuedProducts = 256;
 
 bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -107,6 +105,15 @@ void commit_product(StagedProduct& product) {
   }
 }
 
+void place_product(StagedProduct& product) {
+  const int fd = product.fd;
+  product.fd = -1;
+  if (close(fd) != 0) throw AppError::from_errno(errno);
+  if (rename(product.temporary.c_str(), product.target.c_str()) != 0) {
+    throw AppError::from_errno(errno);
+  }
+}
+
 CacheEntry write_jpeg_product(JpegEncoder& encoder, const ImageView& image,
                               const std::filesystem::path& target, int quality) {
   const std::filesystem::path parent = target.parent_path();
@@ -130,27 +137,16 @@ CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::pat
 
 std::vector<CacheEntry> ProductFinisher::Batch::wait() {
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return pending_ == 0; });
-  for (std::optional<AppError>& error : errors_) {
-    if (error) throw *error;
-  }
+  finished_.wait(lock, [this] { return !pending_; });
+  if (error_) throw *error_;
   return std::move(entries_);
 }
 
-bool ProductFinisher::Batch::failed() const {
+void ProductFinisher::Batch::finish(std::optional<AppError> error) {
   std::lock_guard lock(mutex_);
-  return failed_;
-}
-
-void ProductFinisher::Batch::finish(std::size_t index, std::optional<CacheEntry> entry,
-                                    std::optional<AppError> error) {
-  std::lock_guard lock(mutex_);
-  if (entry) entries_[index] = std::move(*entry);
-  if (error) {
-    errors_[index] = std::move(error);
-    failed_ = true;
-  }
-  if (--pending_ == 0) finished_.notify_all();
+  error_ = std::move(error);
+  pending_ = false;
+  finished_.notify_all();
 }
 
 ProductFinisher::ProductFinisher(unsigned threads) {
@@ -173,15 +169,16 @@ void ProductFinisher::stop() {
   threads_.join();
 }
 
-void ProductFinisher::submit(StagedProduct product, Batch& batch, std::size_t index) {
+void ProductFinisher::submit(Batch& batch, std::filesystem::path directory,
+                             std::vector<std::filesystem::path> files) {
   {
     std::lock_guard batch_lock(batch.mutex_);
-    ++batch.pending_;
+    batch.pending_ = true;
   }
-  std::unique_lock lock(mutex_);
-  drained_.wait(lock, [this] { return jobs_.size() < kMaxQueuedProducts; });
-  jobs_.push_back(Job{std::move(product), &batch, index});
-  lock.unlock();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(Job{&batch, std::move(directory), std::move(files)});
+  }
   queued_.notify_one();
 }
 
@@ -193,14 +190,10 @@ void ProductFinisher::run() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    drained_.notify_one();
 
-    try {
-      commit_product(job.product);
-      job.batch->finish(job.index, std::move(job.product.entry), std::nullopt);
-    } catch (const AppError& error) {
-      job.batch->finish(job.index, std::nullopt, error);
-    }
+    const int error = flush_written_files(job.directory, job.files);
+    job.batch->finish(error == 0 ? std::nullopt
+                                 : std::optional<AppError>(AppError::from_errno(error)));
   }
 }
 

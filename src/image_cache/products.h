@@ -42,6 +42,10 @@ StagedProduct stage_product(const std::filesystem::path& target, std::string_vie
 // (the rename replaces an existing target in one step). Throws AppError::io.
 void commit_product(StagedProduct& product);
 
+// Closes the staged file and renames it over the target without waiting for the disk: a
+// ProductFinisher makes the photo's products durable together. Throws AppError::io.
+void place_product(StagedProduct& product);
+
 // Writes `image` as a JPEG product at `target`: parent created when missing, temporary, full
 // sync, rename, directory sync; answers the entry of the bytes written. Throws AppError
 // (Cache "CACHE_PATH_INVALID", Io, Image).
@@ -57,29 +61,30 @@ CacheEntry write_jpeg_product(const ImageView& image, const std::filesystem::pat
 // removed stays, as it would have without the sweep.
 void remove_stale_temporaries(const std::filesystem::path& session_dir);
 
-// Finishes staged products on I/O threads, so that the wait for the disk flush of one product
-// overlaps the encoding of the next. Each product is synced before its rename, as always.
+// Finishes each photo's products on I/O threads: once all of a photo's products are in place,
+// they are made durable together (one flush of the file system on Linux rather than one per
+// file), and the wait for the disk overlaps the encoding of the next photo. The manifest, which
+// alone makes a cache usable, is written only after every photo's flush.
 class ProductFinisher {
  public:
-  // Products of one photo, finished in any order; the caller waits for all of them.
+  // The products of one photo: their entries, and the flush the caller waits for.
   class Batch {
    public:
-    explicit Batch(std::size_t size) : entries_(size), errors_(size) {}
-    // Blocks until every submitted product is finished; rethrows the failure of the earliest
-    // product (in the order of their indexes) that failed.
+    explicit Batch(std::size_t size) : entries_(size) {}
+    void set_entry(std::size_t index, CacheEntry entry) { entries_[index] = std::move(entry); }
+    // Blocks until the submitted flush has ended (at once when none was submitted); rethrows
+    // its failure.
     std::vector<CacheEntry> wait();
-    bool failed() const;
 
    private:
     friend class ProductFinisher;
-    void finish(std::size_t index, std::optional<CacheEntry> entry, std::optional<AppError> error);
+    void finish(std::optional<AppError> error);
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable finished_;
-    std::size_t pending_ = 0;
-    bool failed_ = false;
+    bool pending_ = false;
+    std::optional<AppError> error_;
     std::vector<CacheEntry> entries_;
-    std::vector<std::optional<AppError>> errors_;
   };
 
   explicit ProductFinisher(unsigned threads);
@@ -87,21 +92,21 @@ class ProductFinisher {
   ProductFinisher(const ProductFinisher&) = delete;
   ProductFinisher& operator=(const ProductFinisher&) = delete;
 
-  // Hands over a staged product (and its open file). Blocks while too many are queued.
-  void submit(StagedProduct product, Batch& batch, std::size_t index);
+  // Starts making `files`, placed in `directory`, durable; `batch` waits for it.
+  void submit(Batch& batch, std::filesystem::path directory,
+              std::vector<std::filesystem::path> files);
 
  private:
   struct Job {
-    StagedProduct product;
     Batch* batch;
-    std::size_t index;
+    std::filesystem::path directory;
+    std::vector<std::filesystem::path> files;
   };
   void run();
   void stop();
 
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::condition_variable drained_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
   ThreadGroup threads_;

@@ -24,9 +24,6 @@
 namespace kavri {
 namespace {
 
-// I/O threads that wait for disk flushes while the render workers encode.
-constexpr unsigned kFinisherThreads = 8;
-
 std::filesystem::path tile_path(const std::filesystem::path& directory, std::uint32_t x,
                                 std::uint32_t y) {
   return directory / ("tile-" + std::to_string(x) + "-" + std::to_string(y) + ".jpg");
@@ -116,39 +113,36 @@ PhotoInFlight start_photo_products(const ScannedPhoto& photo,
   std::filesystem::create_directories(directory, error);
   if (error) throw AppError::io(error.message());
 
-  // Products are encoded here and finished (flushed, renamed, hashed) on the finisher's threads.
+  // Products are encoded, written, hashed and put in place here; the finisher's threads make
+  // them durable together while this worker goes on to its next photo.
   const std::uint32_t columns = (upright.width + kTileSize - 1) / kTileSize;
   const std::uint32_t rows = (upright.height + kTileSize - 1) / kTileSize;
-  auto batch_owner = std::make_unique<ProductFinisher::Batch>(2 + std::size_t{columns} * rows);
-  ProductFinisher::Batch& batch = *batch_owner;
-  std::size_t index = 0;
+  const std::size_t count = 2 + std::size_t{columns} * rows;
+  auto batch_owner = std::make_unique<ProductFinisher::Batch>(count);
+  std::vector<std::filesystem::path> files;
+  files.reserve(count);
   auto produce = [&](const ImageView& image, const std::filesystem::path& target, int quality) {
-    std::string_view bytes = worker.encoder.encode(image, quality);
-    finisher.submit(stage_product(target, bytes), batch, index++);
+    StagedProduct staged = stage_product(target, worker.encoder.encode(image, quality));
+    place_product(staged);
+    batch_owner->set_entry(files.size(), std::move(staged.entry));
+    files.push_back(target);
   };
-  try {
-    const Size thumbnail = fit_into(upright.width, upright.height, kThumbnailBox, kThumbnailBox);
-    produce(resample_box(upright, thumbnail, worker.scaled).view(), directory / "thumbnail.jpg",
-            kThumbnailQuality);
-    const Size preview = fit_into(upright.width, upright.height, display.width, display.height);
-    produce(resample_box(upright, preview, worker.scaled).view(), directory / "screen-preview.jpg",
-            kPreviewQuality);
-    for (std::uint32_t y = 0; y < upright.height && !batch.failed(); y += kTileSize) {
-      for (std::uint32_t x = 0; x < upright.width && !batch.failed(); x += kTileSize) {
-        const std::uint32_t width = std::min(kTileSize, upright.width - x);
-        const std::uint32_t height = std::min(kTileSize, upright.height - y);
-        produce(upright.crop(x, y, width, height), tile_path(directory, x, y), kPreviewQuality);
-        manifest.tiles.push_back(TileEntry{x, y, width, height, {}});
-      }
+  const Size thumbnail = fit_into(upright.width, upright.height, kThumbnailBox, kThumbnailBox);
+  produce(resample_box(upright, thumbnail, worker.scaled).view(), directory / "thumbnail.jpg",
+          kThumbnailQuality);
+  const Size preview = fit_into(upright.width, upright.height, display.width, display.height);
+  produce(resample_box(upright, preview, worker.scaled).view(), directory / "screen-preview.jpg",
+          kPreviewQuality);
+  for (std::uint32_t y = 0; y < upright.height; y += kTileSize) {
+    for (std::uint32_t x = 0; x < upright.width; x += kTileSize) {
+      const std::uint32_t width = std::min(kTileSize, upright.width - x);
+      const std::uint32_t height = std::min(kTileSize, upright.height - y);
+      produce(upright.crop(x, y, width, height), tile_path(directory, x, y), kPreviewQuality);
+      manifest.tiles.push_back(TileEntry{x, y, width, height, {}});
     }
-  } catch (...) {
-    // Products already handed over still belong to the batch: wait for them. A failure among
-    // them comes earlier in product order, so it is the one reported.
-    std::exception_ptr current = std::current_exception();
-    batch.wait();
-    std::rethrow_exception(current);
   }
-  return PhotoInFlight{std::move(manifest), std::move(batch_owner), directory, photo.relative_path};
+  finisher.submit(*batch_owner, directory, std::move(files));
+  return PhotoInFlight{std::move(manifest), std::move(batch_owner), photo.relative_path};
 }
 
 }  // namespace
@@ -160,8 +154,6 @@ CacheManifest finish_photo(PhotoInFlight& photo) {
   } catch (const AppError& error) {
     throw for_photo(error, photo.relative_path);
   }
-  // One directory flush makes all of the photo's renames durable.
-  sync_directory(photo.directory);
   CacheManifest& manifest = photo.manifest;
   manifest.thumbnail = std::move(entries[0]);
   manifest.screen_preview = std::move(entries[1]);
@@ -233,7 +225,8 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
 
   std::unique_ptr<ProductFinisher> finisher_pool;
   try {
-    finisher_pool = std::make_unique<ProductFinisher>(kFinisherThreads);
+    // One flush at a time per worker: each worker has at most one photo waiting for its flush.
+    finisher_pool = std::make_unique<ProductFinisher>(workers);
   } catch (const std::system_error& error) {
     throw AppError::cache(error.what());
   }

@@ -69,23 +69,21 @@ UprightPhoto decode_upright(std::string_view file, RenderWorker& worker);
 struct PhotoInFlight {
   CacheManifest manifest;  // entries filled in by finish_photo
   std::unique_ptr<ProductFinisher::Batch> products;
-  std::filesystem::path directory;
   std::string relative_path;  // names the photo in its errors
 };
 
 // The first half of render_photo: decode, colour, orientation, encoding; returns once every
-// product is handed over. Renders only the bytes of the file the scan recorded (same size and
-// modification time), else fails with Io "PHOTO_CHANGED_DURING_PREPARATION". Throws AppError
-// naming the photo's relative path (after the products handed over have settled).
+// product is in place and its flush handed to the finisher. Renders only the bytes of the file the
+// scan recorded (same size and modification time), else fails with Io
+// "PHOTO_CHANGED_DURING_PREPARATION". Throws AppError naming the photo's relative path.
 PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                           Size display, RenderWorker& worker, ProductFinisher& finisher);
-// The second half: waits for the products, syncs the photo's directory and answers the record.
-// Throws the failure of the earliest failed product.
+// The second half: waits until the products are durable and answers the record. Throws the
+// flush's failure.
 CacheManifest finish_photo(PhotoInFlight& photo);
 
 // Renders one photo into `session_dir`/{photoKey}: thumbnail, screen preview and tiles, upright
-// and in sRGB. Products are finished by `finisher`; the call returns when all of them are on disk
-// and hashed. Throws AppError.
+// and in sRGB. The call returns when `finisher` has made all of them durable. Throws AppError.
 CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,
                            Size display, RenderWorker& worker, ProductFinisher& finisher);
 CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::path& session_dir,

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 
 namespace kavri {
 
@@ -24,6 +26,12 @@ FileTime modification_time(const struct stat& metadata);
 // The logical processors this process may run on (its affinity mask where the system has one);
 // 0 when unknown.
 unsigned available_processors();
+
+// Forces `files`, written and renamed into `directory`, and their names there to stable storage.
+// Linux: one syncfs of the file system that holds `directory`, a single flush for any number of
+// files; macOS: F_FULLFSYNC of each file, then of the directory. Returns 0 or an errno.
+int flush_written_files(const std::filesystem::path& directory,
+                        const std::vector<std::filesystem::path>& files);
 
 // Moves the calling thread to the lowest scheduling class (SCHED_IDLE on Linux,
 // QOS_CLASS_BACKGROUND on macOS): it runs only when nothing else wants a processor. Best effort.

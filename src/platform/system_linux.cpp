@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -33,6 +35,21 @@ unsigned available_processors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
   return std::thread::hardware_concurrency();
+}
+
+int flush_written_files(const std::filesystem::path& directory,
+                        const std::vector<std::filesystem::path>& /*files*/) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = 0;
+  while (syncfs(fd) != 0) {
+    if (errno != EINTR) {
+      result = errno;
+      break;
+    }
+  }
+  close(fd);
+  return result;
 }
 
 void run_at_idle_priority() {
