@@ -189,10 +189,26 @@ export interface SetupScreenProps {
 }
 
 /**
- * The preparation's progress bar. Not a <progress> element: WebKitGTK repaints that one on an
- * animation timer for as long as it shows, which took processor time from the preparation.
+ * The preparation's progress bar. It listens to the progress itself, so that an update repaints
+ * the bar and nothing else of the screen: each one takes processor time from the preparation. Not
+ * a <progress> element, which WebKitGTK repaints on an animation timer for as long as it shows.
  */
-function PreparationProgress({ progress }: { progress: CacheProgress }) {
+function PreparationProgress({
+  sessionId,
+  listen,
+}: {
+  sessionId: string;
+  listen: (callback: (progress: CacheProgress) => void) => () => void;
+}) {
+  const [progress, setProgress] = useState<CacheProgress | null>(null);
+  useEffect(
+    () =>
+      listen((update) => {
+        if (update.sessionId === sessionId) setProgress(update);
+      }),
+    [listen, sessionId],
+  );
+  if (progress === null || progress.total <= 0) return null;
   const done = Math.min(progress.completed, progress.total);
   return (
     <div
@@ -224,7 +240,8 @@ export function SetupScreen({
   const [resumable, setResumable] = useState<LocalSessionSnapshot | null>(null);
   const [source, setSource] = useState<SessionSource | null>(null);
   const [confirmingAbandon, setConfirmingAbandon] = useState(false);
-  const [progress, setProgress] = useState<CacheProgress | null>(null);
+  // The session whose preparation is running, for its progress bar.
+  const [preparing, setPreparing] = useState<string | null>(null);
   /** Photos of the chosen folder left out of the next preparation, by relative path. */
   const [excluded, setExcluded] = useState<readonly string[]>([]);
   /** The photo that stopped the last preparation, offered for leaving out. */
@@ -288,7 +305,6 @@ export function SetupScreen({
     setBusy(true);
     setError("");
     setDamaged(undefined);
-    let stopProgress: (() => void) | undefined;
     let sessionId = "";
     let scannedPaths: string[] = [];
     let sessionCreated = false;
@@ -336,9 +352,7 @@ export function SetupScreen({
       sessionCreated = true;
 
       setStatus(SETUP_TEXT.preparing(scanned.length));
-      stopProgress = services.listenCacheProgress?.((update) => {
-        if (update.sessionId === sessionId) setProgress(update);
-      });
+      setPreparing(sessionId);
       const cacheRoot = await services.cacheRoot();
       const cache = await services.prepare({
         sessionId,
@@ -378,8 +392,7 @@ export function SetupScreen({
       }
       setStatus(SETUP_TEXT.notEntered);
     } finally {
-      stopProgress?.();
-      setProgress(null);
+      setPreparing(null);
       setBusy(false);
     }
   }
@@ -420,11 +433,8 @@ export function SetupScreen({
     setBusy(true);
     setError("");
     setStatus(SETUP_TEXT.regenerating(snapshot.totalCount));
-    let stopProgress: (() => void) | undefined;
     try {
-      stopProgress = services.listenCacheProgress?.((update) => {
-        if (update.sessionId === snapshot.sessionId) setProgress(update);
-      });
+      setPreparing(snapshot.sessionId);
       const cacheRoot = await services.cacheRoot();
       const cache = await services.prepare({
         sessionId: snapshot.sessionId,
@@ -448,8 +458,7 @@ export function SetupScreen({
       setError(photoFailureText(failure, SETUP_TEXT.regenerateFailed));
       setStatus(SETUP_TEXT.canStartNew);
     } finally {
-      stopProgress?.();
-      setProgress(null);
+      setPreparing(null);
       setBusy(false);
     }
   }
@@ -639,7 +648,9 @@ export function SetupScreen({
           <p className="setup-status" role="status" aria-live="polite">
             {status}
           </p>
-          {progress !== null && progress.total > 0 && <PreparationProgress progress={progress} />}
+          {preparing !== null && services.listenCacheProgress !== undefined && (
+            <PreparationProgress sessionId={preparing} listen={services.listenCacheProgress} />
+          )}
           {error !== "" && (
             <p ref={errorLine} className="setup-error" role="alert">
               {error}
