@@ -191,7 +191,7 @@ export interface SetupScreenProps {
 /**
  * The preparation's progress bar. It listens to the progress itself, so that an update repaints
  * the bar and nothing else of the screen: each one takes processor time from the preparation. Not
- * a <progress> element, which WebKitGTK repaints on an animation timer for as long as it shows.
+ * a <progress> element: drawn by WebKitGTK's theme, it cost the preparation measurably more.
  */
 function PreparationProgress({
   sessionId,
