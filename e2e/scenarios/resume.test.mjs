@@ -41,21 +41,28 @@ async function waitForErpEvents(scenario, sessionId, count) {
   );
 }
 
+// A selection with the ERP unreachable and two hides stored, waiting for delivery.
+async function twoHidesWhileErpIsDown(scenario, orderNumber) {
+  await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
+  await scenario.erpControl("faults", { dropNext: { count: 100000 } });
+  const app = await scenario.launch();
+  await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: PHOTO_COUNT });
+  const { id: sessionId } = await onlySession(scenario);
+  await app.press(Key.Delete);
+  await waitForCurrent(app, "IMG_0002.jpg");
+  await app.press(Key.Delete);
+  await waitForCurrent(app, "IMG_0003.jpg");
+  await waitForStoredEvents(scenario, sessionId, 2);
+  return { app, sessionId };
+}
+
 test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }, async () => {
   await withScenario("resume", { erp: true }, async (scenario) => {
     const orderNumber = "KV-E2E-RESUME";
-    await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
-
     // First run: the ERP is unreachable, so the two hides stay pending in the store.
-    await scenario.erpControl("faults", { dropNext: { count: 100000 } });
-    let app = await scenario.launch();
-    await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: PHOTO_COUNT });
-    const { id: sessionId } = await onlySession(scenario);
-    await app.press(Key.Delete);
-    await waitForCurrent(app, "IMG_0002.jpg");
-    await app.press(Key.Delete);
-    await waitForCurrent(app, "IMG_0003.jpg");
-    await waitForStoredEvents(scenario, sessionId, 2);
+    const first = await twoHidesWhileErpIsDown(scenario, orderNumber);
+    const { sessionId } = first;
+    let app = first.app;
     await scenario.quit();
 
     const pending = await scenario.sql(
@@ -118,21 +125,12 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
 test("an abandoned order's waiting hides still reach the ERP", { timeout: 300000 }, async () => {
   await withScenario("resume-abandoned", { erp: true }, async (scenario) => {
     const orderNumber = "KV-E2E-ABANDONED";
-    await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
-
-    await scenario.erpControl("faults", { dropNext: { count: 100000 } });
-    let app = await scenario.launch();
-    await prepareSelection(app, { orderNumber, erpUrl: scenario.erpUrl, photoCount: PHOTO_COUNT });
-    const { id: sessionId } = await onlySession(scenario);
-    await app.press(Key.Delete);
-    await waitForCurrent(app, "IMG_0002.jpg");
-    await app.press(Key.Delete);
-    await waitForStoredEvents(scenario, sessionId, 2);
+    const { sessionId } = await twoHidesWhileErpIsDown(scenario, orderNumber);
     await scenario.crash();
 
     // The ERP is back, but staff give the order up instead of resuming it.
     await scenario.erpControl("faults/clear");
-    app = await scenario.launch();
+    const app = await scenario.launch();
     await app.waitFor(".resume-card");
     await app.click("放弃此单");
     await app.click("确认放弃此单");

@@ -31,6 +31,11 @@ interface BacklogWorker {
 export class BacklogDelivery {
   /** One worker per session, so that back-off and halts carry over from run to run. */
   private readonly workers = new Map<string, BacklogWorker>();
+  /**
+   * Sessions found with nothing waiting while nobody worked on them: none can gain an event
+   * until it is resumed, so the store is not asked again (its calls queue beside the hides).
+   */
+  private readonly settled = new Set<string>();
   private inFlight: Promise<Map<string, SyncRunResult>> | undefined;
 
   constructor(private readonly sources: BacklogSources) {}
@@ -50,18 +55,23 @@ export class BacklogDelivery {
 
   private async run(activeSessionId: string | undefined): Promise<Map<string, SyncRunResult>> {
     const results = new Map<string, SyncRunResult>();
+    const connections = this.sources.connections();
+    if (connections.size === 0) return results;
     const latest = await this.sources.latestResumable().catch(() => null);
     const workedOn = new Set([activeSessionId, latest?.sessionId]);
-    for (const [sessionId, baseUrl] of this.sources.connections()) {
+    for (const [sessionId, baseUrl] of connections) {
       if (workedOn.has(sessionId)) {
         this.workers.delete(sessionId);
+        this.settled.delete(sessionId);
         continue;
       }
+      if (this.settled.has(sessionId)) continue;
       try {
         // A session with nothing waiting is never contacted, so none is created on the ERP.
         const waiting = await this.sources.repository.pendingEvents(sessionId, 1);
         if (waiting.length === 0) {
           this.workers.delete(sessionId);
+          this.settled.add(sessionId);
           continue;
         }
         const worker = await this.workerFor(sessionId, baseUrl);
