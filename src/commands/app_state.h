@@ -24,12 +24,4 @@ struct AppState {
   CacheRegistry cache_registry;
 };
 
-// What a command body may reach: the shared state, the event sink of the caller (the window or
-// the command-line bridge) and the window, when there is one.
-struct CommandContext {
-  AppState& state;
-  EventSink& events;
-  WindowControl* window = nullptr;
-};
-
 }  // namespace kavri
