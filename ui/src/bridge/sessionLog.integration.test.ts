@@ -4,13 +4,11 @@
 // in while earlier events are still on their way or being retried, with the
 // store failing or losing answers in between, keep the log gap-free.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 import { photoKey, photos } from "../erp/testing/fixtures";
 import {
-  cliStoreKind,
+  describeEachStore,
   installStoreAsHost,
-  memoryStoreKind,
-  type StoreKind,
   type StoreUnderTest,
 } from "../erp/testing/integration";
 import { commandErrorCode } from "./commands";
@@ -174,26 +172,13 @@ function eventOf(step: Step): [NewSelectionEvent, RecordOptions] | undefined {
 const CUSTOMER: RecordOptions = { by: "customer" };
 const STAFF: RecordOptions = { by: "staff" };
 
-describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("the session log with $name", (kind) => {
-  if (kind.unavailable) {
-    it("finds what it runs against", () => {
-      throw new Error(kind.unavailable);
-    });
-    return;
-  }
-
-  let store: StoreUnderTest;
-  beforeAll(async () => {
-    store = await kind.start();
-  });
-  afterAll(async () => {
-    await store?.close();
-  });
+describeEachStore("the session log", (currentStore) => {
   beforeEach(() => {
     run += 1;
   });
 
   it.each(INTERLEAVINGS)("$name: stored in order, gap-free", async (interleaving) => {
+    const store = currentStore();
     const faulty = withFaults(store, interleaving.faults ?? {});
     installStoreAsHost(faulty);
     const sessionId = `log-${run}-${Date.now()}`;
