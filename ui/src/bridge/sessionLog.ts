@@ -149,22 +149,25 @@ export class SessionLog implements SessionEvents {
     if (this.draining) return;
     this.draining = true;
     let failures = 0;
-    while (this.queue.length > 0) {
-      const head = this.queue[0]!;
-      if (head.kind === "mark") {
-        this.queue.shift();
-        head.reached();
-        continue;
+    try {
+      while (this.queue.length > 0) {
+        const head = this.queue[0]!;
+        if (head.kind === "mark") {
+          this.queue.shift();
+          head.reached();
+          continue;
+        }
+        const turn = await this.turn(head);
+        if (turn === "retry") {
+          failures += 1;
+          await this.pause(failures);
+        } else if (turn === "done") {
+          failures = 0;
+        }
       }
-      const turn = await this.turn(head);
-      if (turn === "retry") {
-        failures += 1;
-        await this.pause(failures);
-      } else if (turn === "done") {
-        failures = 0;
-      }
+    } finally {
+      this.draining = false;
     }
-    this.draining = false;
   }
 
   private async turn(entry: EventEntry): Promise<Turn> {
