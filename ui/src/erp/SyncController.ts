@@ -25,7 +25,7 @@ import type { ErpConnectionChange } from "../workbench/syncHandle";
 
 export type { ErpConnectionChange, SyncHandle } from "../workbench/syncHandle";
 
-export const SYNC_INTERVAL_MS = 10_000;
+export { SYNC_INTERVAL_MS } from "./syncInterval";
 export const STATUS_WAITING = "等待回传";
 export const STATUS_RUNNING = "正在同步…";
 
