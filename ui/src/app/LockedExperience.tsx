@@ -14,7 +14,8 @@ import {
   type ShortcutMap,
 } from "../shortcuts";
 import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
-import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
+import type { SyncHandle } from "../erp";
+import { StaffWorkbench, UnlockSheet } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;

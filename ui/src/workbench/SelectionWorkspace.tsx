@@ -4,7 +4,7 @@ import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
 import type { EventAppender } from "./eventAppender";
 import { PhotoNotes } from "./PhotoNotes";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
 /** At this width and below the selection tab is one column, without the notes panel. */

@@ -5,7 +5,7 @@ import { CompareWorkspace } from "./CompareWorkspace";
 import type { EventAppender } from "./eventAppender";
 import { HiddenPhotos } from "./HiddenPhotos";
 import { SelectionWorkspace } from "./SelectionWorkspace";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 
 type WorkbenchTab = "selection" | "compare" | "hidden" | "settings";
 
