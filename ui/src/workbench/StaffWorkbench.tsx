@@ -4,7 +4,7 @@ import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts"
 import { CompareWorkspace } from "./CompareWorkspace";
 import { HiddenPhotos } from "./HiddenPhotos";
 import { SelectionWorkspace } from "./SelectionWorkspace";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 
 type WorkbenchTab = "selection" | "compare" | "hidden" | "settings";
 
