@@ -5,7 +5,6 @@ import { describe, expect, it } from "vitest";
 
 async function bundle(): Promise<Rolldown.OutputChunk[]> {
   const output = await build({
-    root: process.cwd(),
     configFile: "vite.config.ts",
     logLevel: "silent",
     build: { write: false },
