@@ -2,6 +2,7 @@ import { useState } from "react";
 import type { LocalSessionSnapshot } from "../bridge";
 import { stampedEvent, type EventAppender } from "./eventAppender";
 import { usePanelSequence } from "./panelSequence";
+import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine";
 
 export interface CompletionReviewProps {
   session: LocalSessionSnapshot;
@@ -25,7 +26,7 @@ export function CompletionReview({
   const sequence = usePanelSequence(session);
   const [confirmed, setConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
   const completed = session.status === "completed";
   const overflow =
     targetCount === undefined ? "--" : String(Math.max(0, session.keptCount - targetCount));
@@ -33,7 +34,7 @@ export function CompletionReview({
   async function complete() {
     if (!cacheReady || !confirmed || busy) return;
     setBusy(true);
-    setMessage("");
+    setMessage(NO_MESSAGE);
     try {
       let snapshot: LocalSessionSnapshot;
       if (verifyAndComplete) {
@@ -50,9 +51,9 @@ export function CompletionReview({
         sequence.stored(event.sequence, snapshot);
       }
       onCompleted(snapshot);
-      setMessage("本轮选片已完成");
+      setMessage(succeeded("本轮选片已完成"));
     } catch {
-      setMessage("完成操作未保存，请重试");
+      setMessage(failed("完成操作未保存，请重试"));
     }
     setBusy(false);
   }
@@ -92,11 +93,8 @@ export function CompletionReview({
       >
         确认完成选片
       </button>
-      {message !== "" && (
-        <p className="admin-message" role="status">
-          {message}
-        </p>
-      )}
+      {completed && message.text === "" && <p className="read-only-reason">本单已完成选片</p>}
+      <StatusLine message={message} />
     </section>
   );
 }

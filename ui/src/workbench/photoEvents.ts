@@ -3,6 +3,7 @@ import type { LocalSessionSnapshot, UiSelectionEvent } from "../bridge";
 import { useBusyPhotos } from "./busyPhotos";
 import { stampedEvent, type EventAppender } from "./eventAppender";
 import { usePanelSequence } from "./panelSequence";
+import { failed, NO_MESSAGE, succeeded, type StatusMessage } from "../common/statusLine";
 
 /** What a panel changes about one photo. */
 export type PhotoChange = Pick<UiSelectionEvent, "type" | "note">;
@@ -16,7 +17,7 @@ export interface PhotoEventTexts {
 
 export interface PhotoEvents {
   /** A status line for staff, empty while an event is on its way. */
-  message: string;
+  message: StatusMessage;
   /** True while an event of this photo is being stored; its button stays disabled. */
   isBusy(photoKey: string): boolean;
   append(photoKey: string, change: PhotoChange, texts: PhotoEventTexts): Promise<void>;
@@ -40,7 +41,7 @@ export function usePhotoEvents({
 }: PhotoEventsOptions): PhotoEvents {
   const sequence = usePanelSequence(session);
   const busy = useBusyPhotos();
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
 
   async function append(
     photoKey: string,
@@ -48,16 +49,16 @@ export function usePhotoEvents({
     texts: PhotoEventTexts,
   ) {
     busy.mark(photoKey, true);
-    setMessage("");
+    setMessage(NO_MESSAGE);
     const event = stampedEvent({ sequence: sequence.take(), type, photoKey, ...payload });
     try {
       const snapshot = await repository.appendEvent(event);
       sequence.stored(event.sequence, snapshot);
       onSessionChange(snapshot);
-      setMessage(texts.stored);
+      setMessage(succeeded(texts.stored));
     } catch {
       sequence.failed(event.sequence);
-      setMessage(texts.failed);
+      setMessage(failed(texts.failed));
     }
     busy.mark(photoKey, false);
   }
