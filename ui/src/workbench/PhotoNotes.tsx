@@ -1,6 +1,5 @@
 import { useEffect, useState, type KeyboardEvent } from "react";
-import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
-import type { EventAppender } from "./eventAppender";
+import type { LocalSessionSnapshot, SessionEvents, SnapshotPhoto } from "../bridge";
 import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
 import { PhotoThumb } from "./photoThumbs";
@@ -9,22 +8,18 @@ import { StatusLine } from "../common/statusLine";
 
 export interface PhotoNotesProps {
   session: LocalSessionSnapshot;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   /** Told how many rows hold edits that differ from the stored note. */
   onUnsavedChange?: (count: number) => void;
 }
 
 /** Retouching notes for every photo, kept and hidden; each row saves on its own. */
-export function PhotoNotes({
-  session,
-  repository,
-  onSessionChange,
-  onUnsavedChange,
-}: PhotoNotesProps) {
+export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: PhotoNotesProps) {
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
-  const saving = usePhotoEvents({ session, repository, onSessionChange });
+  const saving = usePhotoEvents({ log, onSessionChange });
   // The store refuses events of a completed session; the fields say so before staff type.
   const readOnly = session.status === "completed";
 
