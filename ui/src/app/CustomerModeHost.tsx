@@ -15,10 +15,10 @@ import {
   STATUS_RUNNING,
   SYNC_INTERVAL_MS,
   SyncController,
+  type SyncHandle,
   SyncWorker,
 } from "../erp";
 import type { ReadySelection } from "../setup";
-import type { SyncHandle } from "../workbench";
 import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
 export interface ErpServices {

@@ -15,8 +15,9 @@ import {
   type KeyActions,
   type ShortcutMap,
 } from "../shortcuts";
+import type { SyncHandle } from "../erp";
 import { CustomerViewer } from "../viewer";
-import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
+import { StaffWorkbench, UnlockSheet } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;

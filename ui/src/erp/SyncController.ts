@@ -21,9 +21,7 @@ import {
   syncStatusText,
 } from "./SyncWorker";
 import { verifiedCompletion } from "./verifiedCompletion";
-import type { ErpConnectionChange } from "../workbench/syncHandle";
-
-export type { ErpConnectionChange, SyncHandle } from "../workbench/syncHandle";
+import type { ErpConnectionChange } from "./syncHandle";
 
 export const SYNC_INTERVAL_MS = 10_000;
 export const STATUS_WAITING = "等待回传";

@@ -3,7 +3,7 @@ import { ExportRow, OriginalsExport } from "../export";
 import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
 import { PhotoNotes } from "./PhotoNotes";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
 /** At this width and below the selection tab is one column, the notes under the summary. */

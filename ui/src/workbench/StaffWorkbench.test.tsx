@@ -11,7 +11,7 @@ import { defaultShortcuts } from "../shortcuts";
 import { memoryRepository } from "../test/memoryStore";
 import { matchesPhotoQuery } from "./photoSearch";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { inShopWindow } from "../test/shopWindow";
 
 function photosWith(count: number, changes: Record<number, Partial<SnapshotPhoto>>) {

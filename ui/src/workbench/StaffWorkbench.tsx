@@ -5,7 +5,7 @@ import { CompareWorkspace } from "./CompareWorkspace";
 import { HiddenPhotos } from "./HiddenPhotos";
 import { ThumbnailProvider } from "./photoThumbs";
 import { SelectionWorkspace } from "./SelectionWorkspace";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 
 type WorkbenchTab = "selection" | "compare" | "hidden" | "settings";
 
