@@ -1,12 +1,12 @@
 import { useState } from "react";
-import type { LocalSessionSnapshot } from "../bridge";
-import { stampedEvent, type EventAppender } from "./eventAppender";
-import { usePanelSequence } from "./panelSequence";
+import type { LocalSessionSnapshot, SessionEvents } from "../bridge";
+import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine";
 
 export interface CompletionReviewProps {
   session: LocalSessionSnapshot;
   cacheReady: boolean;
-  repository: EventAppender;
+  /** The session's event log, which numbers and stores the completion. */
+  log: SessionEvents;
   onCompleted: (snapshot: LocalSessionSnapshot) => void;
   /** The package's photo count; "--" is shown without one. */
   targetCount?: number;
@@ -17,15 +17,14 @@ export interface CompletionReviewProps {
 export function CompletionReview({
   session,
   cacheReady,
-  repository,
+  log,
   onCompleted,
   targetCount,
   verifyAndComplete,
 }: CompletionReviewProps) {
-  const sequence = usePanelSequence(session);
   const [confirmed, setConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
   const completed = session.status === "completed";
   const overflow =
     targetCount === undefined ? "--" : String(Math.max(0, session.keptCount - targetCount));
@@ -33,26 +32,15 @@ export function CompletionReview({
   async function complete() {
     if (!cacheReady || !confirmed || busy) return;
     setBusy(true);
-    setMessage("");
+    setMessage(NO_MESSAGE);
     try {
-      let snapshot: LocalSessionSnapshot;
-      if (verifyAndComplete) {
-        snapshot = await verifyAndComplete();
-        sequence.raise(snapshot.lastSequence);
-      } else {
-        const event = stampedEvent({ sequence: sequence.take(), type: "session_completed" });
-        try {
-          snapshot = await repository.appendEvent(event);
-        } catch (failure) {
-          sequence.failed(event.sequence);
-          throw failure;
-        }
-        sequence.stored(event.sequence, snapshot);
-      }
+      const snapshot = verifyAndComplete
+        ? await verifyAndComplete()
+        : (await log.record({ type: "session_completed" }, { by: "staff" })).snapshot;
       onCompleted(snapshot);
-      setMessage("本轮选片已完成");
+      setMessage(succeeded("本轮选片已完成"));
     } catch {
-      setMessage("完成操作未保存，请重试");
+      setMessage(failed("完成操作未保存，请重试"));
     }
     setBusy(false);
   }
@@ -92,11 +80,8 @@ export function CompletionReview({
       >
         确认完成选片
       </button>
-      {message !== "" && (
-        <p className="admin-message" role="status">
-          {message}
-        </p>
-      )}
+      {completed && message.text === "" && <p className="read-only-reason">本单已完成选片</p>}
+      <StatusLine message={message} />
     </section>
   );
 }

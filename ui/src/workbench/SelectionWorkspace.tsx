@@ -1,13 +1,12 @@
-import type { LocalSessionSnapshot, SessionCache } from "../bridge";
-import { ExportRow } from "../export";
+import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
+import { ExportRow, OriginalsExport } from "../export";
 import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
-import type { EventAppender } from "./eventAppender";
 import { PhotoNotes } from "./PhotoNotes";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
-/** At this width and below the selection tab is one column, without the notes panel. */
+/** At this width and below the selection tab is one column, the notes under the summary. */
 export const SINGLE_COLUMN_MAX_WIDTH = 1100;
 
 export function StatusTile({ label, value }: { label: string; value: string }) {
@@ -22,7 +21,8 @@ export function StatusTile({ label, value }: { label: string; value: string }) {
 export interface SelectionWorkspaceProps {
   session: LocalSessionSnapshot;
   cache: SessionCache;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   sync?: SyncHandle | undefined;
   targetCount?: number | undefined;
@@ -36,7 +36,7 @@ export interface SelectionWorkspaceProps {
 export function SelectionWorkspace({
   session,
   cache,
-  repository,
+  log,
   onSessionChange,
   sync,
   targetCount,
@@ -70,7 +70,7 @@ export function SelectionWorkspace({
         <CompletionReview
           session={session}
           cacheReady={cacheReady}
-          repository={repository}
+          log={log}
           onCompleted={onSessionChange}
           {...(targetCount !== undefined && { targetCount })}
           {...(sync && { verifyAndComplete: () => sync.verifyAndComplete() })}
@@ -81,6 +81,7 @@ export function SelectionWorkspace({
           </button>
         )}
         <ExportRow session={session} />
+        <OriginalsExport session={session} />
         {excludedPaths.length > 0 && (
           <div className="excluded-summary">
             <h3>已排除 {excludedPaths.length} 张无法读取的照片</h3>
@@ -92,14 +93,12 @@ export function SelectionWorkspace({
           </div>
         )}
       </section>
-      {!singleColumn && (
-        <PhotoNotes
-          session={session}
-          repository={repository}
-          onSessionChange={onSessionChange}
-          {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
-        />
-      )}
+      <PhotoNotes
+        session={session}
+        log={log}
+        onSessionChange={onSessionChange}
+        {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
+      />
     </div>
   );
 }
