@@ -2,12 +2,22 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 
 const WRONG_PASSWORD = "密码不正确";
 
-/** The fixed text shown for a failed password check. */
+// The backend's lockout failure says how long it has left; each lockout doubles the last.
+const LOCKOUT_LEFT = /PASSWORD_LOCKED: retry in (\d+) s/;
+
+/** The text shown for a failed password check. */
 export function unlockErrorText(failure: unknown): string {
   const text = failureText(failure);
-  if (text.includes("PASSWORD_LOCKED")) return "尝试次数过多，请 30 秒后再试";
+  if (text.includes("PASSWORD_LOCKED")) return lockoutText(text);
   if (text.includes("PASSWORD_NOT_CONFIGURED")) return "尚未设置管理员密码";
   return "无法验证，请稍后再试";
+}
+
+function lockoutText(text: string): string {
+  const left = LOCKOUT_LEFT.exec(text);
+  const seconds = left ? Number(left[1]) : 30;
+  if (seconds < 60) return `尝试次数过多，请 ${seconds} 秒后再试`;
+  return `尝试次数过多，请 ${Math.ceil(seconds / 60)} 分钟后再试`;
 }
 
 function failureText(failure: unknown): string {
