@@ -1,8 +1,15 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { latestSession, loadDeviceToken, readErpConnections, SessionRepository } from "../bridge";
+import {
+  heldLockSession,
+  latestSession,
+  loadDeviceToken,
+  readErpConnections,
+  SessionRepository,
+  setupServices,
+} from "../bridge";
 import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
-import { type ReadySelection, SetupScreen } from "../setup";
+import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
 import { CustomerModeHost } from "./CustomerModeHost";
 
 /** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
@@ -36,6 +43,43 @@ function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: s
   }, [backlog]);
 }
 
+export const HELD_LOCK_TEXT = {
+  resuming: "正在恢复选片…",
+  failed: "无法恢复选片，请联系工作人员",
+};
+
+type HeldLock = "none" | "resuming" | "failed";
+
+/**
+ * A page loaded again while a session's customer mode holds the window's lock (its web process
+ * ended) goes straight back to that customer mode. Until it is back, and if it cannot come back,
+ * no setup form shows under the lock: the window asks staff to unlock instead.
+ */
+function useHeldLock(onResumed: (selection: ReadySelection) => void): HeldLock {
+  const [held, setHeld] = useState<HeldLock>("none");
+  const resumed = useRef(onResumed);
+  useEffect(() => {
+    let shown = true;
+    void (async () => {
+      const sessionId = await heldLockSession();
+      if (!shown || sessionId === null) return;
+      setHeld("resuming");
+      try {
+        const selection = await resumeHeldSelection(setupServices, sessionId);
+        if (!shown) return;
+        setHeld("none");
+        resumed.current(selection);
+      } catch {
+        if (shown) setHeld("failed");
+      }
+    })();
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return held;
+}
+
 export interface AppRootProps {
   /** Delivery of given-up sessions; `null` turns it off (in tests). */
   backlog?: BacklogDelivery | null;
@@ -51,6 +95,16 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
     givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
   );
   useBacklogDelivery(backlog, selection?.session.sessionId);
+  const held = useHeldLock(setSelection);
+  if (selection === undefined && held !== "none") {
+    return (
+      <main className="app-shell held-lock">
+        <p className="setup-status" role="status">
+          {held === "resuming" ? HELD_LOCK_TEXT.resuming : HELD_LOCK_TEXT.failed}
+        </p>
+      </main>
+    );
+  }
   if (selection === undefined) return <SetupScreen onReady={setSelection} />;
   return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
 }

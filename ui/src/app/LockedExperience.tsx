@@ -74,8 +74,8 @@ export function LockedExperience({
   useEffect(() => {
     if (lockEntered.current) return;
     lockEntered.current = true;
-    security.enterLock().catch(ignoreFailure);
-  }, [security]);
+    security.enterLock(handedOver.sessionId).catch(ignoreFailure);
+  }, [security, handedOver.sessionId]);
 
   // The staff's way out listens in every state: the fixed chord, and the saved one too.
   const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
@@ -108,7 +108,7 @@ export function LockedExperience({
 
   function relock() {
     setWorkbenchOpen(false);
-    security.enterLock().catch(ignoreFailure);
+    security.enterLock(handedOver.sessionId).catch(ignoreFailure);
   }
 
   const sessionId = handedOver.sessionId;

@@ -15,6 +15,7 @@ import {
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { ErpConnectionTest } from "./ErpConnectionTest";
 import { damagedPhotoPath } from "./damagedPhoto";
+import { rememberedFor } from "./heldSelection";
 import type { ReadySelection } from "./readySelection";
 import { measureViewport } from "./viewport";
 
@@ -411,17 +412,9 @@ export function SetupScreen({
   }
 
   /** What a resumed or re-prepared session brings along besides its snapshot and cache. */
-  function rememberedFor(sessionId: string) {
-    const erpBaseUrl = services.loadErpConnection(sessionId);
-    const targetCount = services.loadPackageTarget?.(sessionId);
-    const initialPhotoKey = services.loadViewerPosition?.(sessionId);
+  function remembered(sessionId: string) {
     const excludedPaths = source?.sessionId === sessionId ? source.excludedPaths : [];
-    return {
-      ...(erpBaseUrl !== undefined && { erpBaseUrl }),
-      ...(targetCount !== undefined && { targetCount }),
-      ...(initialPhotoKey !== undefined && { initialPhotoKey }),
-      ...(excludedPaths.length > 0 && { excludedPaths }),
-    };
+    return rememberedFor(services, sessionId, excludedPaths);
   }
 
   /** Makes the previews again from the session's own folder; every recorded event stays. */
@@ -452,7 +445,7 @@ export function SetupScreen({
         session: snapshot,
         cache,
         repository: services.createRepository(snapshot.sessionId),
-        ...rememberedFor(snapshot.sessionId),
+        ...remembered(snapshot.sessionId),
       });
     } catch (failure) {
       setError(photoFailureText(failure, SETUP_TEXT.regenerateFailed));
@@ -500,7 +493,7 @@ export function SetupScreen({
         session: snapshot,
         cache,
         repository: services.createRepository(snapshot.sessionId),
-        ...rememberedFor(snapshot.sessionId),
+        ...remembered(snapshot.sessionId),
       });
     } catch (failure) {
       setError(failureText(failure, SETUP_TEXT.resumeFailed));

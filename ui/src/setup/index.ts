@@ -1,4 +1,5 @@
 export type { ReadySelection } from "./readySelection";
+export { resumeHeldSelection } from "./heldSelection";
 export {
   SetupScreen,
   parsePackageCount,
