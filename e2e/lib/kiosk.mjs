@@ -237,7 +237,7 @@ export async function processTable() {
   return processes;
 }
 
-function isAlive(pid) {
+export function isAlive(pid) {
   try {
     process.kill(pid, 0);
     return true;

@@ -14,7 +14,13 @@ import {
   waitForLock,
   windowLockState,
 } from "../lib/flows.mjs";
-import { APP_BINARY, poll, processTable, withScenario } from "../lib/kiosk.mjs";
+import {
+  APP_BINARY,
+  isAlive,
+  poll,
+  processTable,
+  withScenario,
+} from "../lib/kiosk.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
 import { startScreen } from "../lib/screen.mjs";
 
@@ -109,13 +115,26 @@ async function applicationOnScreen(env, ancestor) {
 // A screenshot of the screen once the page is drawn: below the title bar, the setup screen is
 // dark with light text; a page not drawn yet is plain white, then plain dark.
 async function screenshotOnceDrawn(scenario, name) {
-  const file = join(dirname(APP_BINARY), "e2e-screenshots", `${scenario.name}-${name}.png`);
+  const file = join(
+    dirname(APP_BINARY),
+    "e2e-screenshots",
+    `${scenario.name}-${name}.png`,
+  );
   const content = join(scenario.root, "content.png");
   await poll(
     async () => {
       await run("scrot", ["--overwrite", file], { env: scenario.env() });
-      await run("vips", ["extract_area", file, content, "0", "40", "1440", "800"]);
-      const stat = async (operation) => Number((await run("vips", [operation, content])).stdout);
+      await run("vips", [
+        "extract_area",
+        file,
+        content,
+        "0",
+        "40",
+        "1440",
+        "800",
+      ]);
+      const stat = async (operation) =>
+        Number((await run("vips", [operation, content])).stdout);
       return (await stat("avg")) < 100 && (await stat("deviate")) > 5;
     },
     `the page drawn (${name})`,
@@ -124,15 +143,6 @@ async function screenshotOnceDrawn(scenario, name) {
   );
   return file;
 }
-
-const isAlive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 test(
   "the kiosk session starts the application again after it is killed",
