@@ -76,6 +76,8 @@ export interface SetupServices {
   loadSessionSource: typeof loadSessionSource;
   abandonSession: typeof abandonSession;
   loadViewerPosition: typeof loadViewerPosition;
+  /** Asked before an offered session is given up. */
+  verifyPassword: typeof verifyPassword;
 }
 
 export const setupServices: SetupServices = {
@@ -97,6 +99,7 @@ export const setupServices: SetupServices = {
   loadSessionSource,
   abandonSession,
   loadViewerPosition,
+  verifyPassword,
 };
 
 /** The event the window sends when it refused the window manager's close request under the lock. */

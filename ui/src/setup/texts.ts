@@ -59,6 +59,7 @@ export const SETUP_TEXT = {
   regenerate: "重新生成预览",
   abandon: "放弃此单",
   confirmAbandon: "确认放弃此单",
+  abandonPassword: "输入管理员密码以放弃此单",
   keep: "保留",
   abandonWarning: "放弃后不再提示继续此单；已记录的选片仍保留在本机，连接了 ERP 的订单会继续回传。",
   abandoned: (orderId: string) => `已放弃订单 ${orderId}`,

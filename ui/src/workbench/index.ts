@@ -7,4 +7,4 @@ export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";
 export { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-export { UnlockSheet, unlockErrorText } from "./UnlockSheet";
+export { UnlockSheet } from "./UnlockSheet";
