@@ -1,28 +1,15 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import {
-  heldLockSession,
-  latestSession,
-  loadDeviceToken,
-  readErpConnections,
-  SessionRepository,
-  setupServices,
-} from "../bridge";
-import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
+import { heldLockSession, setupServices } from "../bridge";
+import type { BacklogDelivery } from "../erp";
+import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
 import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
-import { CustomerModeHost } from "./CustomerModeHost";
-
-/** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
-export function createBacklogDelivery(): BacklogDelivery {
-  return new BacklogDelivery({
-    connections: readErpConnections,
-    latestResumable: latestSession,
-    // The listing and marking commands name their session; the bound id is never used.
-    repository: new SessionRepository(""),
-    deviceToken: loadDeviceToken,
-    exporter: conflictReportExporter,
-  });
-}
+import {
+  afterFirstPaint,
+  type CustomerModeModule,
+  loadBacklogDelivery,
+  loadCustomerMode,
+} from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
 function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: string): void {
@@ -55,7 +42,7 @@ type HeldLock = "none" | "resuming" | "failed";
  * ended) goes straight back to that customer mode. Until it is back, and if it cannot come back,
  * no setup form shows under the lock: the window asks staff to unlock instead.
  */
-function useHeldLock(onResumed: (selection: ReadySelection) => void): HeldLock {
+function useHeldLock(onResumed: (selection: ReadySelection) => Promise<void>): HeldLock {
   const [held, setHeld] = useState<HeldLock>("none");
   const resumed = useRef(onResumed);
   useEffect(() => {
@@ -67,8 +54,8 @@ function useHeldLock(onResumed: (selection: ReadySelection) => void): HeldLock {
       try {
         const selection = await resumeHeldSelection(setupServices, sessionId);
         if (!shown) return;
-        setHeld("none");
-        resumed.current(selection);
+        await resumed.current(selection);
+        if (shown) setHeld("none");
       } catch {
         if (shown) setHeld("failed");
       }
@@ -91,11 +78,26 @@ export interface AppRootProps {
  */
 export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [selection, setSelection] = useState<ReadySelection>();
-  const [backlog] = useState(() =>
-    givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
+  const [customerMode, setCustomerMode] = useState<CustomerModeModule>();
+  const [backlog, setBacklog] = useState<BacklogDelivery | null>(givenBacklog ?? null);
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        loadCustomerMode().then(setCustomerMode, () => undefined);
+        if (givenBacklog === undefined) loadBacklogDelivery().then(setBacklog, () => undefined);
+      }),
+    [givenBacklog],
   );
   useBacklogDelivery(backlog, selection?.session.sessionId);
-  const held = useHeldLock(setSelection);
+
+  // Normally the chunk is long here; if not, the setup screen stays until it is.
+  const handOver = async (ready: ReadySelection) => {
+    const module = await loadCustomerMode();
+    setCustomerMode(module);
+    setSelection(ready);
+  };
+  const held = useHeldLock(handOver);
+
   if (selection === undefined && held !== "none") {
     return (
       <main className="app-shell held-lock">
@@ -105,7 +107,10 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
       </main>
     );
   }
-  if (selection === undefined) return <SetupScreen onReady={setSelection} />;
+  if (selection === undefined || customerMode === undefined) {
+    return <SetupScreen onReady={(ready) => void handOver(ready).catch(() => undefined)} />;
+  }
+  const { CustomerModeHost } = customerMode;
   return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
 }
 

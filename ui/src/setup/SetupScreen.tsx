@@ -33,7 +33,11 @@ export function SetupScreen({
   const activity = useSetupActivity();
   const { busy } = activity;
   const offer = useResumeOffer(services);
+  const { resumable, source } = offer;
   const exclusions = useExclusions();
+  const confirmation = useAbandonConfirmation();
+  // The resume card's own form, for giving its session up.
+  const abandonForm = useId();
   const context: SetupContext = {
     services,
     viewport,
@@ -84,10 +88,6 @@ export function SetupScreen({
     const next = exclusions.leaveOut();
     if (next !== undefined) prepare(plan, next);
   }
-
-  const { resumable, source } = offer;
-  const confirmation = useAbandonConfirmation();
-  const abandonForm = useId();
 
   function resume() {
     if (busy || resumable === null) return;

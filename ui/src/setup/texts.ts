@@ -8,6 +8,8 @@ export const SETUP_TEXT = {
   packageCount: "套餐张数",
   packageCountPlaceholder: "可选，套餐包含的精修张数",
   packageCountInvalid: "请填写正整数，或留空",
+  erpPackageCount: (count: number) => `ERP 套餐为 ${count} 张`,
+  useErpPackageCount: "改用 ERP 套餐",
   erpToggle: "连接 ERP 自动回传",
   erpHint: "未配置时仍可纯本地选片和导出",
   erpUrl: "ERP 服务地址",
