@@ -1,0 +1,124 @@
+// Which photo the customer sees: moving through the kept photos, hiding and
+// undoing (each handed to the event chain), and the overview's way in and out.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { CacheManifest, LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
+import type { CustomerEventChain } from "./customerEventChain";
+import { keptKeysOf } from "./viewerModel";
+
+export interface Navigation {
+  keptKeys: string[];
+  currentKey: string;
+  currentPhoto: SnapshotPhoto | undefined;
+  currentCachePhoto: CacheManifest | undefined;
+  cachePhotos: ReadonlyMap<string, CacheManifest>;
+  /** While the overview is open: the photo shown before it opened. */
+  overviewFrom: string | undefined;
+  move: (step: -1 | 1) => void;
+  hide: (canHide: boolean) => void;
+  undo: () => void;
+  toggleOverview: () => void;
+  closeOverview: () => void;
+  openFromOverview: (photoKey: string) => void;
+}
+
+export function useNavigation(
+  session: LocalSessionSnapshot,
+  cache: SessionCache,
+  chain: CustomerEventChain,
+  /** Called whenever another photo is about to be shown (the zoom is left). */
+  onLeave: () => void,
+  initialPhotoKey: string | undefined,
+  onPhotoShown: ((photoKey: string) => void) | undefined,
+): Navigation {
+  const [currentKey, setCurrentKey] = useState(initialPhotoKey ?? "");
+  const [overviewFrom, setOverviewFrom] = useState<string>();
+  /** Photos this customer hid, most recent last; undo walks back through them. */
+  const hiddenByCustomer = useRef<string[]>([]);
+
+  const keptKeys = useMemo(() => keptKeysOf(session), [session]);
+  const shownKey = keptKeys.includes(currentKey) ? currentKey : (keptKeys[0] ?? "");
+  if (shownKey !== currentKey) setCurrentKey(shownKey);
+  const cachePhotos = useMemo(
+    () => new Map(cache.photos.map((photo) => [photo.photoKey, photo])),
+    [cache],
+  );
+  useEffect(() => {
+    if (shownKey !== "") onPhotoShown?.(shownKey);
+  }, [shownKey, onPhotoShown]);
+  const currentPhoto = session.photos.find(
+    (photo) => photo.photoKey === currentKey && photo.state === "kept",
+  );
+  const currentCachePhoto = currentPhoto ? cachePhotos.get(currentPhoto.photoKey) : undefined;
+
+  function show(key: string) {
+    onLeave();
+    setCurrentKey(key);
+  }
+
+  function move(step: -1 | 1) {
+    const target = keptKeys[keptKeys.indexOf(currentKey) + step];
+    if (target !== undefined) show(target);
+  }
+
+  /** `canHide` is false while the photo cannot be seen (its preview failed). */
+  function hide(canHide: boolean) {
+    if (!currentPhoto || !canHide) return;
+    const place = keptKeys.indexOf(currentKey);
+    const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
+    chain.record("photo_hidden", currentKey);
+    hiddenByCustomer.current.push(currentKey);
+    show(following);
+  }
+
+  function undo() {
+    const stack = hiddenByCustomer.current;
+    const isHidden = (key: string) =>
+      session.photos.some((photo) => photo.photoKey === key && photo.state === "hidden");
+    // Photos that staff restored in the meantime are passed over.
+    while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
+    const restoredKey = stack.pop();
+    if (restoredKey === undefined) return;
+    chain.record("photo_restored", restoredKey);
+    show(restoredKey);
+  }
+
+  function closeOverview() {
+    const before = overviewFrom;
+    setOverviewFrom(undefined);
+    if (before) setCurrentKey(before);
+  }
+
+  function toggleOverview() {
+    if (overviewFrom !== undefined) {
+      closeOverview();
+      return;
+    }
+    onLeave();
+    setOverviewFrom(currentKey);
+  }
+
+  /** A kept photo is shown; a hidden one is restored first, as undo does. */
+  function openFromOverview(photoKey: string) {
+    const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
+    if (!photo) return;
+    if (photo.state === "hidden") chain.record("photo_restored", photoKey);
+    setOverviewFrom(undefined);
+    show(photoKey);
+  }
+
+  return {
+    keptKeys,
+    currentKey,
+    currentPhoto,
+    currentCachePhoto,
+    cachePhotos,
+    overviewFrom,
+    move,
+    hide,
+    undo,
+    toggleOverview,
+    closeOverview,
+    openFromOverview,
+  };
+}
