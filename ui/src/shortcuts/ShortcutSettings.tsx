@@ -16,6 +16,7 @@ const EDITABLE_ACTIONS: readonly { action: ShortcutAction; label: string }[] = [
   { action: "zoom", label: "查看 100% 细节" },
   { action: "unlock", label: "打开管理入口" },
   { action: "overview", label: "照片总览" },
+  { action: "compare", label: "对比" },
 ];
 
 const SAVED_MESSAGE = "已保存，返回客户模式后立即生效";
@@ -28,7 +29,7 @@ export interface ShortcutSettingsProps {
   onChange: (map: ShortcutMap) => void;
 }
 
-/** Staff edit the key map here; `undo` and `compare` have no field and are carried over. */
+/** Staff edit the key map here; `undo` has no field and is carried over. */
 export function ShortcutSettings({ platform, value, onChange }: ShortcutSettingsProps) {
   const [edited, setEdited] = useState<ShortcutMap>(value);
   const [message, setMessage] = useState("");

@@ -40,7 +40,7 @@ function shownKey(): string {
 }
 
 function position(): string {
-  return screen.getByRole("banner").lastElementChild!.textContent!;
+  return screen.getByTestId("viewer-position").textContent!;
 }
 
 inShopWindow();
@@ -53,7 +53,9 @@ describe("CustomerViewer layout", () => {
     const viewer = screen.getByRole("region", { name: "客户选片模式" });
     expect(viewer).toHaveClass("customer-viewer");
     expect(screen.getByRole("banner")).toHaveTextContent("KAVRI SELECTKV-2026-05011 / 3");
-    expect(screen.getByRole("contentinfo")).toHaveTextContent("← → 浏览DEL 跳过SPACE 细节");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent(
+      "←→浏览DEL 跳过SPACE 细节G 总览C 对比Ctrl+Z 撤销",
+    );
     expect(shownKey()).toBe(photoKeyFor(2));
     expect(screen.getByTestId("screen-preview")).toHaveAttribute(
       "src",
@@ -122,6 +124,11 @@ describe("CustomerViewer moving", () => {
     press("ArrowRight");
     expect(shownKey()).toBe(photoKeyFor(3));
     press("ArrowRight");
+    expect(position()).toBe("3 / 3");
+    // Past the last photo comes the end card; the next key leaves it, on the last photo.
+    expect(screen.getByRole("status")).toHaveTextContent("已看完全部 3 张 · 保留 3 张");
+    press("ArrowLeft");
+    expect(screen.queryByRole("status")).toBeNull();
     expect(position()).toBe("3 / 3");
     press("ArrowLeft");
     expect(position()).toBe("2 / 3");

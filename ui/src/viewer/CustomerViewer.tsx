@@ -1,16 +1,19 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
-import { SessionOwner } from "../bridge";
+import { useState } from "react";
+import type { SessionOwner } from "../bridge";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
-import type { ShortcutMap } from "../shortcuts";
-import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
+import { cacheTilePaths, sourceSize, useTiles, useZoomView } from "../photo";
+import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
+import { CustomerCompare } from "./CustomerCompare";
+import type { CustomerEventStore, RetryPause } from "./customerEventChain";
 import { CustomerOverview } from "./CustomerOverview";
 import { previewUrl, usePreloadNeighbours } from "./previewCache";
+import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
+import { useStepGate } from "./useStepGate";
 import { useViewerKeys } from "./useViewerKeys";
-import { useZoomPan } from "./useZoomPan";
-import { cacheTilePaths } from "./viewerModel";
+import { EndCard, ViewerFooter, ViewerHeader, type ViewerActions } from "./ViewerChrome";
 import { ViewerStage } from "./ViewerStage";
-import { ViewerViewport } from "./ViewerViewport";
+import { useWindowFits, ViewerViewport } from "./ViewerViewport";
 
 export interface CustomerViewerProps {
   initialSession: LocalSessionSnapshot;
@@ -55,52 +58,51 @@ export function CustomerViewer({
   initialPhotoKey,
   onPhotoShown,
 }: CustomerViewerProps) {
-  const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
-  const owner = sharedOwner ?? ownOwner;
-  const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
-  const [failedKey, setFailedKey] = useState<string>();
-  const [chain] = useState(
-    () =>
-      new CustomerEventChain(
-        repository,
-        owner.storedSequence,
-        owner.accept,
-        retryPause,
-        owner.setWaiting,
-      ),
+  const { session, chain } = useCustomerSession(
+    initialSession,
+    sharedOwner,
+    repository,
+    retryPause,
+    onSessionChange,
   );
-
-  // Without a shared owner, a session handed in is taken over unless it is older than ours.
-  useEffect(() => {
-    if (!sharedOwner) ownOwner.accept(initialSession);
-  }, [sharedOwner, ownOwner, initialSession]);
-  // Events stored elsewhere (the workbench) move the numbering on; it never goes back.
-  useEffect(() => {
-    chain.raiseCounter(owner.storedSequence);
-  }, [chain, owner, session]);
-  useEffect(() => {
-    onSessionChange?.(session);
-  }, [onSessionChange, session]);
-
-  const zoom = useZoomPan(loadTiles, assetUrl);
-  const nav = useNavigation(session, cache, chain, zoom.leave, initialPhotoKey, onPhotoShown);
+  const [failedKey, setFailedKey] = useState<string>();
+  const nav = useNavigation(session, cache, chain, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
+  const zoom = useZoomView(
+    currentCachePhoto && sourceSize(currentCachePhoto),
+    `${currentKey}:${nav.visit}`,
+    nav.move,
+  );
+  const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
+  const gate = useStepGate(`${nav.visit}:${nav.atEnd}`);
+  const [compareFrom, setCompareFrom] = useState<string>();
+  const map = shortcuts ?? defaultShortcuts(detectPlatform());
 
+  const fits = useWindowFits();
   const loadFailed = failedKey === currentKey;
   const overviewOpen = nav.overviewFrom !== undefined;
-  useViewerKeys(
-    {
-      previous: () => nav.move(-1),
-      next: () => nav.move(1),
-      hide: () => nav.hide(!loadFailed),
-      zoom: () => currentCachePhoto && zoom.toggle(currentCachePhoto),
-      undo: nav.undo,
-      overview: nav.toggleOverview,
+  const comparing = compareFrom !== undefined && keyboardEnabled;
+  // Keys act only while the customer sees a photo: not behind the notice, the end card or a cover.
+  const photoVisible = fits && currentPhoto !== undefined && !nav.atEnd;
+  const actions: ViewerActions = {
+    previous: () => nav.move(-1),
+    next: () => nav.move(1),
+    hide: () => photoVisible && nav.hide(!loadFailed),
+    zoom: () => photoVisible && zoom.toggleAtCentre(),
+    undo: () => photoVisible && nav.undo(),
+    overview: nav.toggleOverview,
+    compare: () => {
+      if (photoVisible && keptKeys.length > 1) setCompareFrom(currentKey);
     },
-    keyboardEnabled && currentPhoto !== undefined && !overviewOpen,
-    keyboardEnabled,
+  };
+  const viewerKeysOn = keyboardEnabled && fits && currentPhoto !== undefined;
+  useViewerKeys(
+    actions,
+    viewerKeysOn && !overviewOpen && !comparing,
+    keyboardEnabled && fits && !comparing,
     shortcuts,
+    gate.acceptRepeat,
   );
 
   if (overviewOpen && keyboardEnabled) {
@@ -119,6 +121,28 @@ export function CustomerViewer({
     );
   }
 
+  if (comparing) {
+    return (
+      <ViewerViewport>
+        <CustomerCompare
+          session={session}
+          keptKeys={keptKeys}
+          cachePhotos={nav.cachePhotos}
+          startKey={compareFrom}
+          assetUrl={assetUrl}
+          loadTiles={loadTiles}
+          shortcuts={shortcuts}
+          keysOn={viewerKeysOn}
+          onHide={nav.hideKey}
+          onClose={(stayed) => {
+            setCompareFrom(undefined);
+            nav.show(stayed);
+          }}
+        />
+      </ViewerViewport>
+    );
+  }
+
   if (!currentPhoto || !currentCachePhoto) {
     return (
       <ViewerViewport>
@@ -131,27 +155,33 @@ export function CustomerViewer({
   return (
     <ViewerViewport>
       <section className="customer-viewer" aria-label="客户选片模式">
-        <header className="viewer-header">
-          <span>KAVRI SELECT</span>
-          <span>{session.orderId}</span>
-          <span>
-            {keptKeys.indexOf(currentKey) + 1} / {keptKeys.length}
-          </span>
-        </header>
+        <ViewerHeader
+          orderId={session.orderId}
+          position={keptKeys.indexOf(currentKey) + 1}
+          keptCount={keptKeys.length}
+          targetCount={targetCount}
+        />
         <ViewerStage
           photo={currentPhoto}
           cachePhoto={currentCachePhoto}
           url={previewUrl(currentCachePhoto, assetUrl)}
           zoom={zoom}
+          tileUrls={tileUrls}
           loadFailed={loadFailed}
           onError={() => setFailedKey(previewKey)}
           onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
+          onShown={gate.onDrawn}
         />
-        <footer className="viewer-footer">
-          <span>← → 浏览</span>
-          <span>DEL 跳过</span>
-          <span>SPACE 细节</span>
-        </footer>
+        {nav.atEnd && (
+          <EndCard
+            total={session.totalCount}
+            kept={keptKeys.length}
+            map={map}
+            onOverview={nav.toggleOverview}
+            onBack={() => nav.move(-1)}
+          />
+        )}
+        <ViewerFooter actions={actions} map={map} />
       </section>
     </ViewerViewport>
   );

@@ -1,16 +1,17 @@
 import type { CacheManifest, SnapshotPhoto } from "../bridge";
+import { TileLayer, type ZoomView } from "../photo";
 import { FadingPreview } from "./FadingPreview";
-import type { ZoomPan } from "./useZoomPan";
-import { tileLayerStyle } from "./viewerModel";
 
 export interface ViewerStageProps {
   photo: SnapshotPhoto;
   cachePhoto: CacheManifest;
   url: string;
-  zoom: ZoomPan;
+  zoom: ZoomView;
+  tileUrls: string[] | undefined;
   loadFailed: boolean;
   onError: () => void;
   onLoad: () => void;
+  onShown: () => void;
 }
 
 /** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
@@ -19,16 +20,19 @@ export function ViewerStage({
   cachePhoto,
   url,
   zoom,
+  tileUrls,
   loadFailed,
   onError,
   onLoad,
+  onShown,
 }: ViewerStageProps) {
-  const { zoomed, tileUrls, pan } = zoom;
+  const { bindFrame, zoomed, pan, scale, handlers } = zoom;
   return (
     <div
+      ref={bindFrame}
       className={zoomed ? "viewer-stage is-zoomed" : "viewer-stage"}
       data-testid="viewer-stage"
-      {...zoom.stageHandlers}
+      {...handlers}
     >
       <FadingPreview
         photoKey={photo.photoKey}
@@ -37,28 +41,10 @@ export function ViewerStage({
         failed={loadFailed}
         onError={onError}
         onLoad={onLoad}
+        onShown={onShown}
       />
       {zoomed && tileUrls && (
-        <div
-          className="tile-layer"
-          data-testid="tile-layer"
-          style={tileLayerStyle(cachePhoto, pan)}
-        >
-          {cachePhoto.tiles.map((tile, index) => (
-            <img
-              key={`${tile.x}-${tile.y}`}
-              src={tileUrls[index]}
-              alt=""
-              draggable={false}
-              style={{
-                left: `${tile.x}px`,
-                top: `${tile.y}px`,
-                width: `${tile.width}px`,
-                height: `${tile.height}px`,
-              }}
-            />
-          ))}
-        </div>
+        <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} />
       )}
       {loadFailed && (
         <div className="viewer-load-error" role="status">

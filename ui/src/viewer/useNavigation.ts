@@ -1,5 +1,6 @@
-// Which photo the customer sees: moving through the kept photos, hiding and
-// undoing (each handed to the event chain), and the overview's way in and out.
+// Which photo the customer sees: moving through the kept photos, the end card
+// after the last, hiding and undoing (each handed to the event chain), and
+// the overview's way in and out.
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
@@ -14,8 +15,15 @@ export interface Navigation {
   cachePhotos: ReadonlyMap<string, CacheManifest>;
   /** While the overview is open: the photo shown before it opened. */
   overviewFrom: string | undefined;
+  /** Whether the end card is shown over the last photo. */
+  atEnd: boolean;
+  /** Names this visit of the current photo: each move, hide or return starts a new one. */
+  visit: string;
   move: (step: -1 | 1) => void;
+  show: (photoKey: string) => void;
   hide: (canHide: boolean) => void;
+  /** Hides any kept photo (the comparison's focused one), as the hide key does. */
+  hideKey: (photoKey: string) => void;
   undo: () => void;
   toggleOverview: () => void;
   closeOverview: () => void;
@@ -26,13 +34,13 @@ export function useNavigation(
   session: LocalSessionSnapshot,
   cache: SessionCache,
   chain: CustomerEventChain,
-  /** Called whenever another photo is about to be shown (the zoom is left). */
-  onLeave: () => void,
   initialPhotoKey: string | undefined,
   onPhotoShown: ((photoKey: string) => void) | undefined,
 ): Navigation {
   const [currentKey, setCurrentKey] = useState(initialPhotoKey ?? "");
   const [overviewFrom, setOverviewFrom] = useState<string>();
+  const [atEnd, setAtEnd] = useState(false);
+  const [visits, setVisits] = useState(0);
   /** Photos this customer hid, most recent last; undo walks back through them. */
   const hiddenByCustomer = useRef<string[]>([]);
 
@@ -52,26 +60,38 @@ export function useNavigation(
   const currentCachePhoto = currentPhoto ? cachePhotos.get(currentPhoto.photoKey) : undefined;
 
   function show(key: string) {
-    onLeave();
+    setVisits((count) => count + 1);
+    setAtEnd(false);
     setCurrentKey(key);
   }
 
+  /** Past the last photo comes the end card; any move leaves it, back on that photo. */
   function move(step: -1 | 1) {
+    if (atEnd) {
+      setAtEnd(false);
+      return;
+    }
     const target = keptKeys[keptKeys.indexOf(currentKey) + step];
     if (target !== undefined) show(target);
+    else if (step === 1 && currentPhoto) setAtEnd(true);
   }
 
   /** `canHide` is false while the photo cannot be seen (its preview failed). */
   function hide(canHide: boolean) {
-    if (!currentPhoto || !canHide) return;
+    if (!currentPhoto || !canHide || atEnd) return;
     const place = keptKeys.indexOf(currentKey);
     const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
-    chain.record("photo_hidden", currentKey);
-    hiddenByCustomer.current.push(currentKey);
+    hideKey(currentKey);
     show(following);
   }
 
+  function hideKey(photoKey: string) {
+    chain.record("photo_hidden", photoKey);
+    hiddenByCustomer.current.push(photoKey);
+  }
+
   function undo() {
+    if (atEnd) return;
     const stack = hiddenByCustomer.current;
     const isHidden = (key: string) =>
       session.photos.some((photo) => photo.photoKey === key && photo.state === "hidden");
@@ -86,7 +106,7 @@ export function useNavigation(
   function closeOverview() {
     const before = overviewFrom;
     setOverviewFrom(undefined);
-    if (before) setCurrentKey(before);
+    if (before) show(before);
   }
 
   function toggleOverview() {
@@ -94,7 +114,8 @@ export function useNavigation(
       closeOverview();
       return;
     }
-    onLeave();
+    setVisits((count) => count + 1);
+    setAtEnd(false);
     setOverviewFrom(currentKey);
   }
 
@@ -114,8 +135,12 @@ export function useNavigation(
     currentCachePhoto,
     cachePhotos,
     overviewFrom,
+    atEnd,
+    visit: `${visits}`,
     move,
+    show,
     hide,
+    hideKey,
     undo,
     toggleOverview,
     closeOverview,

@@ -1,14 +1,6 @@
 import { useLayoutEffect, useMemo, useRef } from "react";
 import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
-
-export interface ViewerKeyHandlers {
-  previous: () => void;
-  next: () => void;
-  hide: () => void;
-  zoom: () => void;
-  undo: () => void;
-  overview: () => void;
-}
+import type { ViewerActions } from "./ViewerChrome";
 
 /**
  * Binds the viewer's actions to their keys with one stable listener that
@@ -16,10 +8,11 @@ export interface ViewerKeyHandlers {
  * opens even when nothing is kept, as the way back to a hidden photo.
  */
 export function useViewerKeys(
-  handlers: ViewerKeyHandlers,
+  handlers: ViewerActions,
   photoKeysOn: boolean,
   overviewKeyOn: boolean,
   shortcuts: ShortcutMap | undefined,
+  acceptRepeat: () => boolean,
 ): void {
   const latest = useRef(handlers);
   useLayoutEffect(() => {
@@ -32,6 +25,7 @@ export function useViewerKeys(
       hide: () => latest.current.hide(),
       zoom: () => latest.current.zoom(),
       undo: () => latest.current.undo(),
+      compare: () => latest.current.compare(),
     }),
     [],
   );
@@ -39,6 +33,6 @@ export function useViewerKeys(
     () => ({ overview: () => latest.current.overview() }),
     [],
   );
-  useShortcutKeys(actions, photoKeysOn, shortcuts);
+  useShortcutKeys(actions, photoKeysOn, shortcuts, acceptRepeat);
   useShortcutKeys(overviewKey, overviewKeyOn, shortcuts);
 }
