@@ -15,6 +15,7 @@ import {
 } from "../shortcuts";
 import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
 import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
+import { useLockInPlace } from "./useLockInPlace";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
@@ -69,13 +70,7 @@ export function LockedExperience({
   const [sheetOpen, setSheetOpen] = useState(false);
   const [workbenchOpen, setWorkbenchOpen] = useState(false);
 
-  // The lock is entered once when customer mode starts; a failure leaves the viewer as it is.
-  const lockEntered = useRef(false);
-  useEffect(() => {
-    if (lockEntered.current) return;
-    lockEntered.current = true;
-    security.enterLock().catch(ignoreFailure);
-  }, [security]);
+  const lockInPlace = useLockInPlace(security.enterLock);
 
   // The staff's way out listens in every state: the fixed chord, and the saved one too.
   const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
@@ -120,14 +115,14 @@ export function LockedExperience({
   const completed = session.status === "completed";
 
   return (
-    <div className="locked-experience">
+    <div className={lockInPlace ? "locked-experience" : "locked-experience is-entering"}>
       <CustomerViewer
         initialSession={session}
         owner={owner}
         cache={cache}
         repository={repository}
         assetUrl={assetUrl}
-        keyboardEnabled={!sheetOpen && !workbenchOpen && !completed}
+        keyboardEnabled={lockInPlace && !sheetOpen && !workbenchOpen && !completed}
         shortcuts={shortcuts}
         targetCount={targetCount}
         initialPhotoKey={initialPhotoKey}
