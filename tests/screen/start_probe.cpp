@@ -23,7 +23,14 @@ using Clock = std::chrono::steady_clock;
 constexpr double kLighter = 14;
 constexpr int kBox = 6;
 
-// The first window below `parent` (depth-first) with the given title, or 0.
+bool shown(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable && attributes.width >= 32 && attributes.height >= 32;
+}
+
+// The first shown window below `parent` (depth-first) with the given title, or 0; GTK's group
+// leader carries the title too, but is never mapped.
 Window find_window(Display* display, Window parent, const std::string& title, int depth) {
   Window root_return = 0;
   Window parent_return = 0;
@@ -34,7 +41,7 @@ Window find_window(Display* display, Window parent, const std::string& title, in
   for (unsigned int i = 0; i < count && found == 0; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (title == name && shown(display, children[i])) found = children[i];
       XFree(name);
     }
     if (found == 0 && depth > 0) found = find_window(display, children[i], title, depth - 1);

@@ -280,13 +280,13 @@ export function dispatchShortcut(
   if (run === undefined) return false;
   event.preventDefault();
   // A repeat that arrives while the last step is still being drawn is dropped, never queued.
-  if (event.repeat && acceptRepeat && !acceptRepeat()) return true;
+  if (event.repeat && acceptRepeat && !acceptRepeat(event)) return true;
   run();
   return true;
 }
 
 /** Whether a held key's repeat may act now; absent, every repeat acts. */
-export type RepeatGate = () => boolean;
+export type RepeatGate = (event: KeyboardEvent) => boolean;
 
 /**
  * Listens for the actions' keys on the window in the capture phase, so they

@@ -75,7 +75,7 @@ export function CustomerViewer({
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
-  const gate = useStepGate(`${nav.visit}:${nav.atEnd}`);
+  const gate = useStepGate(nav.visit, `${nav.atEnd}`);
   const [compareFrom, setCompareFrom] = useState<string>();
   const map = shortcuts ?? defaultShortcuts(detectPlatform());
 

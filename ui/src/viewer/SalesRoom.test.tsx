@@ -133,6 +133,11 @@ describe("held keys", () => {
     await photoDrawn();
     press("ArrowRight", { repeat: true });
     expect(position()).toBe("3 / 5");
+    // A repeat made while that step was drawn, handled only after it: dropped.
+    const queued = new KeyboardEvent("keydown", { key: "ArrowRight", repeat: true });
+    await photoDrawn();
+    window.dispatchEvent(queued);
+    expect(position()).toBe("3 / 5");
     // A fresh press is never dropped.
     press("ArrowLeft");
     expect(position()).toBe("2 / 5");

@@ -12,7 +12,7 @@ export function useViewerKeys(
   photoKeysOn: boolean,
   overviewKeyOn: boolean,
   shortcuts: ShortcutMap | undefined,
-  acceptRepeat: () => boolean,
+  acceptRepeat: (event: KeyboardEvent) => boolean,
 ): void {
   const latest = useRef(handlers);
   useLayoutEffect(() => {
