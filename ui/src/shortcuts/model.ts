@@ -351,3 +351,8 @@ export function keyLabel(combination: string): string {
     .map((part) => KEY_WORDS[part] ?? part)
     .join("+");
 }
+
+/** A sheet's own key: Escape closes it, whatever else is held. */
+export function sheetMove(event: KeyLike): "close" | undefined {
+  return event.key === "Escape" ? "close" : undefined;
+}

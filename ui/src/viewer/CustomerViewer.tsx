@@ -1,10 +1,15 @@
 import { useState } from "react";
-import type { SessionOwner } from "../bridge";
-import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
+import type {
+  CacheManifest,
+  EventStore,
+  LocalSessionSnapshot,
+  RetryPause,
+  SessionCache,
+  SessionOwner,
+} from "../bridge";
 import { cacheTilePaths, sourceSize, useTiles, useZoomView } from "../photo";
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
 import { CustomerCompare } from "./CustomerCompare";
-import type { CustomerEventStore, RetryPause } from "./customerEventChain";
 import { CustomerOverview } from "./CustomerOverview";
 import { previewUrl, usePreloadNeighbours } from "./previewCache";
 import { useCustomerSession } from "./useCustomerSession";
@@ -24,7 +29,7 @@ export interface CustomerViewerProps {
    */
   owner?: SessionOwner;
   cache: SessionCache;
-  repository: CustomerEventStore;
+  repository: EventStore;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
   assetUrl?: (path: string) => string;
   keyboardEnabled?: boolean;
@@ -58,7 +63,7 @@ export function CustomerViewer({
   initialPhotoKey,
   onPhotoShown,
 }: CustomerViewerProps) {
-  const { session, chain } = useCustomerSession(
+  const { session, record } = useCustomerSession(
     initialSession,
     sharedOwner,
     repository,
@@ -66,7 +71,7 @@ export function CustomerViewer({
     onSessionChange,
   );
   const [failedKey, setFailedKey] = useState<string>();
-  const nav = useNavigation(session, cache, chain, initialPhotoKey, onPhotoShown);
+  const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),

@@ -1,43 +1,43 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { SessionOwner, type LocalSessionSnapshot } from "../bridge";
-import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
+import {
+  SessionOwner,
+  type EventStore,
+  type LocalSessionSnapshot,
+  type RetryPause,
+} from "../bridge";
+
+export type CustomerEventType = "photo_hidden" | "photo_restored";
 
 /**
- * The session the viewer shows (the shared owner's, or its own) and the chain
- * that stores the customer's events in order.
+ * The session the viewer shows (the shared owner's, or its own) and the way
+ * the customer's hides and restores reach the session's log, which numbers
+ * and stores them in the end.
  */
 export function useCustomerSession(
   initialSession: LocalSessionSnapshot,
   sharedOwner: SessionOwner | undefined,
-  repository: CustomerEventStore,
+  repository: EventStore,
   retryPause: RetryPause | undefined,
   onSessionChange: ((session: LocalSessionSnapshot) => void) | undefined,
-): { session: LocalSessionSnapshot; chain: CustomerEventChain } {
-  const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
+): {
+  session: LocalSessionSnapshot;
+  record: (type: CustomerEventType, photoKey: string) => void;
+} {
+  const [ownOwner] = useState(
+    () => sharedOwner ?? new SessionOwner(initialSession, repository, retryPause),
+  );
   const owner = sharedOwner ?? ownOwner;
   const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
-  const [chain] = useState(
-    () =>
-      new CustomerEventChain(
-        repository,
-        owner.storedSequence,
-        owner.accept,
-        retryPause,
-        owner.setWaiting,
-      ),
-  );
 
   // Without a shared owner, a session handed in is taken over unless it is older than ours.
   useEffect(() => {
     if (!sharedOwner) ownOwner.accept(initialSession);
   }, [sharedOwner, ownOwner, initialSession]);
-  // Events stored elsewhere (the workbench) move the numbering on; it never goes back.
-  useEffect(() => {
-    chain.raiseCounter(owner.storedSequence);
-  }, [chain, owner, session]);
   useEffect(() => {
     onSessionChange?.(session);
   }, [onSessionChange, session]);
 
-  return { session, chain };
+  const record = (type: CustomerEventType, photoKey: string) =>
+    void owner.record({ type, photoKey }, { by: "customer" }).catch(() => undefined);
+  return { session, record };
 }

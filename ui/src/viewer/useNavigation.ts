@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { CacheManifest, LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
-import type { CustomerEventChain } from "./customerEventChain";
+import type { CustomerEventType } from "./useCustomerSession";
 import { keptKeysOf } from "./viewerModel";
 
 export interface Navigation {
@@ -33,7 +33,7 @@ export interface Navigation {
 export function useNavigation(
   session: LocalSessionSnapshot,
   cache: SessionCache,
-  chain: CustomerEventChain,
+  record: (type: CustomerEventType, photoKey: string) => void,
   initialPhotoKey: string | undefined,
   onPhotoShown: ((photoKey: string) => void) | undefined,
 ): Navigation {
@@ -86,7 +86,7 @@ export function useNavigation(
   }
 
   function hideKey(photoKey: string) {
-    chain.record("photo_hidden", photoKey);
+    record("photo_hidden", photoKey);
     hiddenByCustomer.current.push(photoKey);
   }
 
@@ -99,7 +99,7 @@ export function useNavigation(
     while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
     const restoredKey = stack.pop();
     if (restoredKey === undefined) return;
-    chain.record("photo_restored", restoredKey);
+    record("photo_restored", restoredKey);
     show(restoredKey);
   }
 
@@ -123,7 +123,7 @@ export function useNavigation(
   function openFromOverview(photoKey: string) {
     const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
     if (!photo) return;
-    if (photo.state === "hidden") chain.record("photo_restored", photoKey);
+    if (photo.state === "hidden") record("photo_restored", photoKey);
     setOverviewFrom(undefined);
     show(photoKey);
   }
