@@ -2,13 +2,13 @@
 // at start-up, key hints that are buttons, a swipe, a held key that stops when it is released,
 // the end card, and the customer's comparison hiding the focused photo.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { test } from "node:test";
-import { promisify } from "node:util";
 import { Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   currentPhotoName,
+  holdKey,
   onlySession,
+  photoPosition as position,
   prepareSelection,
   waitForCurrent,
   waitForLock,
@@ -18,33 +18,7 @@ import {
 import { writeOrderFolder } from "../lib/photos.mjs";
 import { startProbe } from "../lib/startProbe.mjs";
 
-const run = promisify(execFile);
 const PHOTO_COUNT = 10;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const position = (app) =>
-  app.execute(
-    "return Number(document.querySelector('[data-testid=\"viewer-position\"]')?.innerText.split(' / ')[0] ?? 0);",
-  );
-
-// Holds a key on the X server (the window manager and GTK see a real held key with its
-// repeats), releases it after `ms`, and answers the photo shown at the release and once the
-// page has seen the release.
-export async function holdKey(app, keysym, ms) {
-  const env = app.scenario.env();
-  await app.execute(`window.__e2eReleased = false;
-    window.addEventListener("keyup", () => { window.__e2eReleased = true; }, { capture: true, once: true });`);
-  await run("xdotool", ["keydown", keysym], { env });
-  await sleep(ms);
-  await run("xdotool", ["keyup", keysym], { env });
-  const atRelease = await position(app);
-  await poll(
-    () => app.execute("return window.__e2eReleased;"),
-    "the page to see the release",
-  );
-  await waitForPhoto(app);
-  return { atRelease, after: await position(app) };
-}
 
 test("the sales room in the real window", { timeout: 300000 }, async () => {
   await withScenario("salesroom", { limitMs: 240000 }, async (scenario) => {
