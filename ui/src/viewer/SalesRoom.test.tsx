@@ -2,41 +2,18 @@
 // hints that are buttons, the end card, held keys, keys only over a visible
 // photo, the customer's comparison, touch and bounded panning, and sizes that
 // follow the screen.
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { LocalSessionSnapshot } from "../bridge";
-import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { memoryRepository } from "../test/memoryStore";
+import { makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { inShopWindow } from "../test/shopWindow";
-import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
+import { position, press, renderViewer as renderWithStore, shownKey } from "./viewerTesting";
 import { viewerTextSizes } from "./ViewerViewport";
 
 inShopWindow();
 afterEach(() => vi.restoreAllMocks());
 
-function press(key: string, init: KeyboardEventInit = {}) {
-  fireEvent.keyDown(window, { key, ...init });
-}
-
-function renderViewer(
-  session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
-  props: Partial<CustomerViewerProps> = {},
-) {
-  const store = memoryRepository(session);
-  render(
-    <CustomerViewer
-      initialSession={session}
-      cache={makeCache(session)}
-      repository={store}
-      retryPause={async () => undefined}
-      {...props}
-    />,
-  );
-  return store;
-}
-
-const position = () => screen.getByTestId("viewer-position").textContent;
-const shownKey = () => screen.getByTestId(/^photo-/).dataset.testid!.slice("photo-".length);
+const renderViewer = (...args: Parameters<typeof renderWithStore>) =>
+  renderWithStore(...args).store;
 const hint = (name: string) => screen.getByRole("button", { name });
 
 /** The current photo's preview arrives and a frame passes: the step is on screen. */
