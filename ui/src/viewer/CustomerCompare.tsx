@@ -7,7 +7,15 @@
 import { useMemo, useState } from "react";
 import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
 import { TileLayer, useTiles, useZoomView, type Size } from "../photo";
-import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
+import {
+  defaultShortcuts,
+  detectPlatform,
+  keyLabel,
+  useShortcutKeys,
+  type KeyActions,
+  type ShortcutMap,
+} from "../shortcuts";
+import { Hint } from "./ViewerChrome";
 import { previewUrl } from "./previewCache";
 
 export interface CustomerCompareProps {
@@ -95,6 +103,9 @@ export function CustomerCompare(props: CustomerCompareProps) {
     ["left", left, leftPhoto, leftTiles],
     ["right", right, rightPhoto, rightTiles],
   ];
+  const map = props.shortcuts ?? defaultShortcuts(detectPlatform());
+  const label = (combination: string | undefined, text: string) =>
+    `${keyLabel(combination ?? "")} ${text}`.trim();
   return (
     <section className="customer-compare" aria-label="照片对比">
       {panes.map(([side, key, photo, tiles]) => {
@@ -126,6 +137,15 @@ export function CustomerCompare(props: CustomerCompareProps) {
           </figure>
         );
       })}
+      <footer className="viewer-footer compare-footer">
+        <Hint onPress={() => changeRight(-1)}>←</Hint>
+        <Hint onPress={() => changeRight(1)}>→</Hint>
+        <span>换右图</span>
+        <Hint onPress={actions.tab!}>Tab 切换</Hint>
+        <Hint onPress={hideFocused}>{label(map.hide, "跳过")}</Hint>
+        <Hint onPress={zoom.toggleAtCentre}>{label(map.zoom, "细节")}</Hint>
+        <Hint onPress={() => props.onClose(stayed)}>{label(map.compare, "返回")}</Hint>
+      </footer>
     </section>
   );
 }

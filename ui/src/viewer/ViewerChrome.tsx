@@ -35,7 +35,7 @@ export function ViewerHeader({ orderId, position, keptCount, targetCount }: View
 // A hint never takes the keyboard focus: Space and the arrows stay the viewer's.
 const keepFocus = (event: MouseEvent) => event.preventDefault();
 
-function Hint({ onPress, children }: { onPress: () => void; children: ReactNode }) {
+export function Hint({ onPress, children }: { onPress: () => void; children: ReactNode }) {
   return (
     <button
       type="button"
