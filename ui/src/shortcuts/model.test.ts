@@ -2,10 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   attachShortcutListener,
   keyAction,
-  keyLabel,
   canonicalKeyName,
   defaultShortcuts,
   detectPlatform,
+  displayCombination,
   eventCombination,
   loadShortcuts,
   normaliseCombination,
@@ -57,6 +57,21 @@ describe("normaliseCombination", () => {
 
   it.each(["Shift", "+", "", "ctrl+shift", " + "])("refuses %j as invalid", (text) => {
     expect(() => normaliseCombination(text)).toThrow("SHORTCUT_INVALID");
+  });
+});
+
+describe("displayCombination", () => {
+  it.each([
+    ["ArrowLeft", "windows", "←"],
+    ["Control+Shift+A", "windows", "Ctrl+Shift+A"],
+    ["Meta+Shift+A", "macos", "Cmd+Shift+A"],
+    ["Meta+Z", "windows", "Win+Z"],
+    ["Space", "macos", "空格"],
+    ["Delete", "windows", "Delete"],
+    ["Shift", "windows", "Shift"],
+  ] as const)("shows %s on %s as %s, which normalises back", (text, platform, shown) => {
+    expect(displayCombination(text, platform)).toBe(shown);
+    if (shown !== "Shift") expect(normaliseCombination(shown)).toBe(normaliseCombination(text));
   });
 });
 
@@ -248,22 +263,6 @@ describe("eventCombination and the viewer's key listener", () => {
     unbind();
     input.remove();
     expect(actions.next).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe("keyLabel", () => {
-  it.each([
-    ["Control+Z", "Ctrl+Z"],
-    ["Meta+Z", "⌘+Z"],
-    ["ArrowLeft", "←"],
-    ["control+shift+arrowright", "Ctrl+Shift+→"],
-    ["Delete", "DEL"],
-    ["Space", "SPACE"],
-    ["g", "G"],
-    ["F12", "F12"],
-    ["Shift", ""],
-  ])("%s is shown as %s", (combination, label) => {
-    expect(keyLabel(combination)).toBe(label);
   });
 });
 

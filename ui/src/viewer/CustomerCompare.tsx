@@ -10,12 +10,11 @@ import { TileLayer, useTiles, useZoomView, type Size } from "../photo";
 import {
   defaultShortcuts,
   detectPlatform,
-  keyLabel,
   useShortcutKeys,
   type KeyActions,
   type ShortcutMap,
 } from "../shortcuts";
-import { Hint } from "./ViewerChrome";
+import { Hint, keyHint } from "./ViewerChrome";
 import { previewUrl } from "./previewCache";
 
 export interface CustomerCompareProps {
@@ -104,8 +103,7 @@ export function CustomerCompare(props: CustomerCompareProps) {
     ["right", right, rightPhoto, rightTiles],
   ];
   const map = props.shortcuts ?? defaultShortcuts(detectPlatform());
-  const label = (combination: string | undefined, text: string) =>
-    `${keyLabel(combination ?? "")} ${text}`.trim();
+  const label = keyHint;
   return (
     <section className="customer-compare" aria-label="照片对比">
       {panes.map(([side, key, photo, tiles]) => {

@@ -51,7 +51,7 @@ describe("key hints", () => {
         next: "ArrowRight",
         hide: "Delete",
         zoom: "Space",
-        undo: "Meta+Z",
+        undo: "Control+Alt+Z",
         overview: "O",
         compare: "Control+Shift+C",
       },
@@ -59,7 +59,7 @@ describe("key hints", () => {
     const footer = screen.getByRole("contentinfo");
     expect(footer).toHaveTextContent("O 总览");
     expect(footer).toHaveTextContent("Ctrl+Shift+C 对比");
-    expect(footer).toHaveTextContent("⌘+Z 撤销");
+    expect(footer).toHaveTextContent("Ctrl+Alt+Z 撤销");
     expect(footer.textContent).not.toMatch(/Arrow|Control|Meta/);
 
     fireEvent.click(hint("→"));
@@ -68,7 +68,7 @@ describe("key hints", () => {
     expect(position()).toBe("1 / 5");
     fireEvent.click(hint("DEL 跳过"));
     expect(position()).toBe("1 / 4");
-    fireEvent.click(hint("⌘+Z 撤销"));
+    fireEvent.click(hint("Ctrl+Alt+Z 撤销"));
     await waitFor(() =>
       expect(store.stored.map((event) => event.type)).toEqual(["photo_hidden", "photo_restored"]),
     );

@@ -2,7 +2,7 @@
 // the sofa, and every key hint doubling as a button for a mouse or a finger.
 
 import type { MouseEvent, ReactNode } from "react";
-import { keyLabel, type ShortcutMap } from "../shortcuts";
+import { detectPlatform, displayCombination, type ShortcutMap } from "../shortcuts";
 
 export interface ViewerHeaderProps {
   orderId: string;
@@ -30,6 +30,11 @@ export function ViewerHeader({ orderId, position, keptCount, targetCount }: View
       </span>
     </header>
   );
+}
+
+/** A key hint: the action's current key in people's words, then what it does. */
+export function keyHint(combination: string | undefined, text: string): string {
+  return `${displayCombination(combination ?? "", detectPlatform())} ${text}`.trim();
 }
 
 // A hint never takes the keyboard focus: Space and the arrows stay the viewer's.
@@ -60,8 +65,7 @@ export interface ViewerActions {
 }
 
 export function ViewerFooter({ actions, map }: { actions: ViewerActions; map: ShortcutMap }) {
-  const label = (action: keyof ShortcutMap, text: string) =>
-    `${keyLabel(map[action] ?? "")} ${text}`.trim();
+  const label = (action: keyof ShortcutMap, text: string) => keyHint(map[action], text);
   return (
     <footer className="viewer-footer">
       <span className="viewer-hint-group">
@@ -94,8 +98,8 @@ export function EndCard({ total, kept, map, onOverview, onBack }: EndCardProps) 
         已看完全部 {total} 张 · 保留 {kept} 张
       </strong>
       <span className="viewer-end-actions">
-        <Hint onPress={onOverview}>{`${keyLabel(map.overview ?? "")} 总览`.trim()}</Hint>
-        <Hint onPress={onBack}>{`${keyLabel(map.previous ?? "")} 返回`.trim()}</Hint>
+        <Hint onPress={onOverview}>{keyHint(map.overview, "总览")}</Hint>
+        <Hint onPress={onBack}>{keyHint(map.previous, "返回")}</Hint>
       </span>
     </div>
   );
