@@ -1,21 +1,14 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { latestSession, loadDeviceToken, readErpConnections, SessionRepository } from "../bridge";
-import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
+import type { BacklogDelivery } from "../erp";
+import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
 import { type ReadySelection, SetupScreen } from "../setup";
-import { CustomerModeHost } from "./CustomerModeHost";
-
-/** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
-export function createBacklogDelivery(): BacklogDelivery {
-  return new BacklogDelivery({
-    connections: readErpConnections,
-    latestResumable: latestSession,
-    // The listing and marking commands name their session; the bound id is never used.
-    repository: new SessionRepository(""),
-    deviceToken: loadDeviceToken,
-    exporter: conflictReportExporter,
-  });
-}
+import {
+  afterFirstPaint,
+  type CustomerModeModule,
+  loadBacklogDelivery,
+  loadCustomerMode,
+} from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
 function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: string): void {
@@ -47,11 +40,29 @@ export interface AppRootProps {
  */
 export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [selection, setSelection] = useState<ReadySelection>();
-  const [backlog] = useState(() =>
-    givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
+  const [customerMode, setCustomerMode] = useState<CustomerModeModule>();
+  const [backlog, setBacklog] = useState<BacklogDelivery | null>(givenBacklog ?? null);
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        loadCustomerMode().then(setCustomerMode, () => undefined);
+        if (givenBacklog === undefined) loadBacklogDelivery().then(setBacklog, () => undefined);
+      }),
+    [givenBacklog],
   );
   useBacklogDelivery(backlog, selection?.session.sessionId);
-  if (selection === undefined) return <SetupScreen onReady={setSelection} />;
+
+  // Normally the chunk is long here; if not, the setup screen stays until it is.
+  const handOver = (ready: ReadySelection) =>
+    void loadCustomerMode().then((module) => {
+      setCustomerMode(module);
+      setSelection(ready);
+    });
+
+  if (selection === undefined || customerMode === undefined) {
+    return <SetupScreen onReady={handOver} />;
+  }
+  const { CustomerModeHost } = customerMode;
   return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
 }
 
