@@ -4,6 +4,7 @@ import { latestSession, loadDeviceToken, readErpConnections, SessionRepository }
 import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
 import { type ReadySelection, SetupScreen } from "../setup";
 import { CustomerModeHost } from "./CustomerModeHost";
+import { OrderRecords } from "./OrderRecords";
 
 /** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
 export function createBacklogDelivery(): BacklogDelivery {
@@ -50,9 +51,23 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [backlog] = useState(() =>
     givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
   );
+  const [ordersOpen, setOrdersOpen] = useState(false);
   useBacklogDelivery(backlog, selection?.session.sessionId);
-  if (selection === undefined) return <SetupScreen onReady={setSelection} />;
-  return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
+  if (selection === undefined && ordersOpen) {
+    return <OrderRecords onBack={() => setOrdersOpen(false)} onReady={setSelection} />;
+  }
+  if (selection === undefined) {
+    return <SetupScreen onReady={setSelection} onOpenOrders={() => setOrdersOpen(true)} />;
+  }
+  return (
+    <CustomerModeHost
+      selection={selection}
+      onNextOrder={() => {
+        setOrdersOpen(false);
+        setSelection(undefined);
+      }}
+    />
+  );
 }
 
 export function mountApp(doc: Document): void {

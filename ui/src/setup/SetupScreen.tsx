@@ -21,6 +21,8 @@ export interface SetupScreenProps {
   viewport?: DisplayPixels;
   /** The ERP connection test; the real order-context request when absent. */
   checkErpConnection?: ErpConnectionCheck;
+  /** Opens "订单记录"; no button without it. */
+  onOpenOrders?: () => void;
 }
 
 export function SetupScreen({
@@ -28,6 +30,7 @@ export function SetupScreen({
   services = setupServices,
   viewport = measureViewport(),
   checkErpConnection,
+  onOpenOrders,
 }: SetupScreenProps) {
   const [form, setForm] = useState<SetupForm>(EMPTY_FORM);
   const activity = useSetupActivity();
@@ -125,6 +128,11 @@ export function SetupScreen({
     <main className="app-shell">
       <header className="app-header">
         <span>KAVRI SELECT</span>
+        {onOpenOrders && (
+          <button type="button" className="text-button" disabled={busy} onClick={onOpenOrders}>
+            {SETUP_TEXT.orders}
+          </button>
+        )}
       </header>
       <div className="setup-panel">
         <form className="setup-form" onSubmit={submit} noValidate>
