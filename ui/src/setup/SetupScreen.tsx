@@ -1,5 +1,11 @@
 import { useId, useState, type FormEvent } from "react";
-import { setupServices, type DisplayPixels, type SetupServices } from "../bridge";
+import {
+  loadErpAddress,
+  saveErpAddress,
+  setupServices,
+  type DisplayPixels,
+  type SetupServices,
+} from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { useExclusions } from "./excluding";
@@ -32,7 +38,11 @@ export function SetupScreen({
   checkErpConnection,
   onOpenOrders,
 }: SetupScreenProps) {
-  const [form, setForm] = useState<SetupForm>(EMPTY_FORM);
+  // The device's ERP address comes back for every order; the order number never does.
+  const [form, setForm] = useState<SetupForm>(() => ({
+    ...EMPTY_FORM,
+    erpUrl: loadErpAddress() ?? "",
+  }));
   const activity = useSetupActivity();
   const { busy } = activity;
   const offer = useResumeOffer(services);
@@ -65,7 +75,11 @@ export function SetupScreen({
 
   /** Hands a ready selection over, or shows why there is none. */
   function finish(outcome: SetupOutcome, failedStatus: string) {
-    if ("selection" in outcome) return onReady(outcome.selection);
+    if ("selection" in outcome) {
+      const { erpBaseUrl } = outcome.selection;
+      if (erpBaseUrl !== undefined) saveErpAddress(erpBaseUrl);
+      return onReady(outcome.selection);
+    }
     activity.setError(outcome.error);
     activity.setStatus(failedStatus);
   }
