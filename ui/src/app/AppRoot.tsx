@@ -1,22 +1,16 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { latestSession, loadDeviceToken, readErpConnections, SessionRepository } from "../bridge";
-import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
+import type { BacklogDelivery } from "../erp";
+import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
 import { type ReadySelection, SetupScreen } from "../setup";
-import { CustomerModeHost } from "./CustomerModeHost";
-import { OrderRecords } from "./OrderRecords";
-
-/** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
-export function createBacklogDelivery(): BacklogDelivery {
-  return new BacklogDelivery({
-    connections: readErpConnections,
-    latestResumable: latestSession,
-    // The listing and marking commands name their session; the bound id is never used.
-    repository: new SessionRepository(""),
-    deviceToken: loadDeviceToken,
-    exporter: conflictReportExporter,
-  });
-}
+import {
+  afterFirstPaint,
+  type CustomerModeModule,
+  loadBacklogDelivery,
+  loadCustomerMode,
+  loadOrderRecords,
+  type OrderRecordsModule,
+} from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
 function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: string): void {
@@ -48,22 +42,41 @@ export interface AppRootProps {
  */
 export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [selection, setSelection] = useState<ReadySelection>();
-  const [backlog] = useState(() =>
-    givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
+  const [customerMode, setCustomerMode] = useState<CustomerModeModule>();
+  const [backlog, setBacklog] = useState<BacklogDelivery | null>(givenBacklog ?? null);
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        loadCustomerMode().then(setCustomerMode, () => undefined);
+        if (givenBacklog === undefined) loadBacklogDelivery().then(setBacklog, () => undefined);
+      }),
+    [givenBacklog],
   );
-  const [ordersOpen, setOrdersOpen] = useState(false);
+  // "订单记录", a chunk of its own fetched when staff open it.
+  const [orders, setOrders] = useState<OrderRecordsModule>();
   useBacklogDelivery(backlog, selection?.session.sessionId);
-  if (selection === undefined && ordersOpen) {
-    return <OrderRecords onBack={() => setOrdersOpen(false)} onReady={setSelection} />;
+
+  // Normally the chunk is long here; if not, the setup screen stays until it is.
+  const handOver = (ready: ReadySelection) =>
+    void loadCustomerMode().then((module) => {
+      setCustomerMode(module);
+      setSelection(ready);
+    });
+  const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
+
+  if (selection === undefined || customerMode === undefined) {
+    if (orders !== undefined) {
+      const { OrderRecords } = orders;
+      return <OrderRecords onBack={() => setOrders(undefined)} onReady={handOver} />;
+    }
+    return <SetupScreen onReady={handOver} onOpenOrders={openOrders} />;
   }
-  if (selection === undefined) {
-    return <SetupScreen onReady={setSelection} onOpenOrders={() => setOrdersOpen(true)} />;
-  }
+  const { CustomerModeHost } = customerMode;
   return (
     <CustomerModeHost
       selection={selection}
       onNextOrder={() => {
-        setOrdersOpen(false);
+        setOrders(undefined);
         setSelection(undefined);
       }}
     />

@@ -212,6 +212,7 @@ describe("SetupScreen preparation", () => {
     // The next order's setup offers the device's ERP address again, but no order number.
     cleanup();
     renderSetup();
+    await act(async () => {}); // let the resume question settle
     fireEvent.click(screen.getByRole("checkbox", { name: "连接 ERP 自动回传" }));
     expect(field("ERP 服务地址").value).toBe("https://erp.example.com");
     expect(field("订单编号").value).toBe("");
