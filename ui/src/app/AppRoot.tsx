@@ -9,6 +9,8 @@ import {
   type CustomerModeModule,
   loadBacklogDelivery,
   loadCustomerMode,
+  loadOrderRecords,
+  type OrderRecordsModule,
 } from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
@@ -88,6 +90,8 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
       }),
     [givenBacklog],
   );
+  // "订单记录", a chunk of its own fetched when staff open it.
+  const [orders, setOrders] = useState<OrderRecordsModule>();
   useBacklogDelivery(backlog, selection?.session.sessionId);
 
   // Normally the chunk is long here; if not, the setup screen stays until it is.
@@ -97,6 +101,8 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
     setSelection(ready);
   };
   const held = useHeldLock(handOver);
+  const startCustomerMode = (ready: ReadySelection) => void handOver(ready).catch(() => undefined);
+  const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
 
   if (selection === undefined && held !== "none") {
     return (
@@ -108,10 +114,22 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
     );
   }
   if (selection === undefined || customerMode === undefined) {
-    return <SetupScreen onReady={(ready) => void handOver(ready).catch(() => undefined)} />;
+    if (orders !== undefined) {
+      const { OrderRecords } = orders;
+      return <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />;
+    }
+    return <SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />;
   }
   const { CustomerModeHost } = customerMode;
-  return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
+  return (
+    <CustomerModeHost
+      selection={selection}
+      onNextOrder={() => {
+        setOrders(undefined);
+        setSelection(undefined);
+      }}
+    />
+  );
 }
 
 export function mountApp(doc: Document): void {
