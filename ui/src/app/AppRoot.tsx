@@ -8,6 +8,8 @@ import {
   type CustomerModeModule,
   loadBacklogDelivery,
   loadCustomerMode,
+  loadOrderRecords,
+  type OrderRecordsModule,
 } from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
@@ -50,6 +52,8 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
       }),
     [givenBacklog],
   );
+  // "订单记录", a chunk of its own fetched when staff open it.
+  const [orders, setOrders] = useState<OrderRecordsModule>();
   useBacklogDelivery(backlog, selection?.session.sessionId);
 
   // Normally the chunk is long here; if not, the setup screen stays until it is.
@@ -58,12 +62,25 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
       setCustomerMode(module);
       setSelection(ready);
     });
+  const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
 
   if (selection === undefined || customerMode === undefined) {
-    return <SetupScreen onReady={handOver} />;
+    if (orders !== undefined) {
+      const { OrderRecords } = orders;
+      return <OrderRecords onBack={() => setOrders(undefined)} onReady={handOver} />;
+    }
+    return <SetupScreen onReady={handOver} onOpenOrders={openOrders} />;
   }
   const { CustomerModeHost } = customerMode;
-  return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
+  return (
+    <CustomerModeHost
+      selection={selection}
+      onNextOrder={() => {
+        setOrders(undefined);
+        setSelection(undefined);
+      }}
+    />
+  );
 }
 
 export function mountApp(doc: Document): void {

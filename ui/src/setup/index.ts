@@ -3,3 +3,4 @@ export { SetupScreen, type SetupScreenProps } from "./SetupScreen";
 export { parsePackageCount, preparationPlan } from "./form";
 export { normaliseErpUrl } from "../bridge";
 export { measureViewport } from "./viewport";
+export { resumeSelection } from "./resuming";
