@@ -8,7 +8,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { Key, poll, withScenario } from "../lib/kiosk.mjs";
+import { isAlive, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   onlySession,
   prepareSelection,
@@ -21,14 +21,6 @@ import { startScreen } from "../lib/screen.mjs";
 const run = promisify(execFile);
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
 
-const isAlive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Presses keys on the X server as a person would: the window manager sees them first.
 const xdotoolKey = (scenario, keys) =>

@@ -1,8 +1,9 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { heldLockSession, setupServices } from "../bridge";
 import type { BacklogDelivery } from "../erp";
 import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
-import { type ReadySelection, SetupScreen } from "../setup";
+import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
 import {
   afterFirstPaint,
   type CustomerModeModule,
@@ -31,6 +32,43 @@ function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: s
   }, [backlog]);
 }
 
+export const HELD_LOCK_TEXT = {
+  resuming: "正在恢复选片…",
+  failed: "无法恢复选片，请联系工作人员",
+};
+
+type HeldLock = "none" | "resuming" | "failed";
+
+/**
+ * A page loaded again while a session's customer mode holds the window's lock (its web process
+ * ended) goes straight back to that customer mode. Until it is back, and if it cannot come back,
+ * no setup form shows under the lock: the window asks staff to unlock instead.
+ */
+function useHeldLock(onResumed: (selection: ReadySelection) => Promise<void>): HeldLock {
+  const [held, setHeld] = useState<HeldLock>("none");
+  const resumed = useRef(onResumed);
+  useEffect(() => {
+    let shown = true;
+    void (async () => {
+      const sessionId = await heldLockSession();
+      if (!shown || sessionId === null) return;
+      setHeld("resuming");
+      try {
+        const selection = await resumeHeldSelection(setupServices, sessionId);
+        if (!shown) return;
+        await resumed.current(selection);
+        if (shown) setHeld("none");
+      } catch {
+        if (shown) setHeld("failed");
+      }
+    })();
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return held;
+}
+
 export interface AppRootProps {
   /** Delivery of given-up sessions; `null` turns it off (in tests). */
   backlog?: BacklogDelivery | null;
@@ -57,19 +95,30 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   useBacklogDelivery(backlog, selection?.session.sessionId);
 
   // Normally the chunk is long here; if not, the setup screen stays until it is.
-  const handOver = (ready: ReadySelection) =>
-    void loadCustomerMode().then((module) => {
-      setCustomerMode(module);
-      setSelection(ready);
-    });
+  const handOver = async (ready: ReadySelection) => {
+    const module = await loadCustomerMode();
+    setCustomerMode(module);
+    setSelection(ready);
+  };
+  const held = useHeldLock(handOver);
+  const startCustomerMode = (ready: ReadySelection) => void handOver(ready).catch(() => undefined);
   const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
 
+  if (selection === undefined && held !== "none") {
+    return (
+      <main className="app-shell held-lock">
+        <p className="setup-status" role="status">
+          {held === "resuming" ? HELD_LOCK_TEXT.resuming : HELD_LOCK_TEXT.failed}
+        </p>
+      </main>
+    );
+  }
   if (selection === undefined || customerMode === undefined) {
     if (orders !== undefined) {
       const { OrderRecords } = orders;
-      return <OrderRecords onBack={() => setOrders(undefined)} onReady={handOver} />;
+      return <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />;
     }
-    return <SetupScreen onReady={handOver} onOpenOrders={openOrders} />;
+    return <SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />;
   }
   const { CustomerModeHost } = customerMode;
   return (

@@ -76,7 +76,7 @@ export function LockedExperience({
   const [sheetOpen, setSheetOpen] = useState(false);
   const [workbenchOpen, setWorkbenchOpen] = useState(false);
 
-  const lockInPlace = useLockInPlace(security.enterLock);
+  const lockInPlace = useLockInPlace(() => security.enterLock(handedOver.sessionId));
 
   // The staff's way out listens in every state: the fixed chord, and the saved one too.
   const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
@@ -109,7 +109,7 @@ export function LockedExperience({
 
   function relock() {
     setWorkbenchOpen(false);
-    security.enterLock().catch(ignoreFailure);
+    security.enterLock(handedOver.sessionId).catch(ignoreFailure);
   }
 
   const sessionId = handedOver.sessionId;

@@ -1,4 +1,5 @@
 export type { ReadySelection } from "./readySelection";
+export { resumeHeldSelection } from "./heldSelection";
 export { SetupScreen, type SetupScreenProps } from "./SetupScreen";
 export { parsePackageCount, preparationPlan } from "./form";
 export { normaliseErpUrl } from "../bridge";
