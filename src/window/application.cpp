@@ -184,6 +184,9 @@ void add_first_frame_probe(WebKitUserContentManager* content, Application& app) 
                    &app);
 }
 
+// The page's background (#080808), also the window's and the web view's before the page draws.
+constexpr GdkRGBA kPageBackground{8.0 / 255, 8.0 / 255, 8.0 / 255, 1.0};
+
 WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -196,6 +199,9 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                    "settings", settings, "is-controlled-by-automation", app.automation, nullptr));
   g_object_unref(settings);
+  // The page's background before the page has drawn anything (never the view's default white).
+  const GdkRGBA background = kPageBackground;
+  webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   if (!kDeveloperBuild) {
     g_signal_connect(view, "context-menu",
@@ -221,6 +227,13 @@ GtkWindow* create_window(Application& app) {
   gtk_window_set_default_size(window, kInitialWidth, kInitialHeight);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
+  // The window's own background is the page's from its first frame, not the theme's light grey.
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, "window { background-color: #080808; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(style),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
   // The minimum is the inner size: it is set on the content, not on the frame.
   gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinimumWidth, kMinimumHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
