@@ -46,12 +46,4 @@ struct AppState {
   LockedSession locked_session;
 };
 
-// What a command body may reach: the shared state, the event sink of the caller (the window or
-// the command-line bridge) and the window, when there is one.
-struct CommandContext {
-  AppState& state;
-  EventSink& events;
-  WindowControl* window = nullptr;
-};
-
 }  // namespace kavri
