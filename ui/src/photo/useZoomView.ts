@@ -78,7 +78,11 @@ export function useZoomView(
   const swallowClick = useRef(false);
 
   const zoomed = state !== undefined && state.view === view && content !== undefined;
-  const frameBox = () => frame?.getBoundingClientRect() ?? new DOMRect();
+  /** The frame the pointer is over: with two frames of one size (a comparison), its own box. */
+  const pointerFrame = useRef<HTMLElement | null>(null);
+  const frameBox = () =>
+    (pointerFrame.current?.isConnected ? pointerFrame.current : frame)?.getBoundingClientRect() ??
+    new DOMRect();
   const frameSize = (): Size => {
     const box = frameBox();
     return { width: box.width, height: box.height };
@@ -115,7 +119,10 @@ export function useZoomView(
 
   function onPointerDown(event: ReactPointerEvent<HTMLElement>) {
     const at = { x: event.clientX, y: event.clientY };
-    if (pointers.current.size === 0) swallowClick.current = false;
+    if (pointers.current.size === 0) {
+      swallowClick.current = false;
+      pointerFrame.current = event.currentTarget;
+    }
     pointers.current.set(event.pointerId, at);
     event.currentTarget.setPointerCapture?.(event.pointerId);
     const [first, second] = [...pointers.current.values()];
@@ -225,6 +232,7 @@ export function useZoomView(
 
   function onWheel(event: ReactWheelEvent<HTMLElement>) {
     if (!content || event.deltaY === 0) return;
+    pointerFrame.current = event.currentTarget;
     const now = current();
     zoomTo(
       now.scale * Math.exp(-event.deltaY * WHEEL_RATE),

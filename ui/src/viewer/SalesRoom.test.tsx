@@ -331,4 +331,26 @@ describe("the customer's comparison", () => {
     press("c");
     expect(shownKey()).toBe(photoKeyFor(2));
   });
+
+  it("zooms both photos at the point under the pointer in either pane", async () => {
+    renderViewer();
+    press("c");
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const right = this.dataset.testid === "compare-right";
+      return new DOMRect(right ? 808 : 0, 0, 800, 600);
+    });
+    fireEvent.wheel(screen.getByTestId("compare-right"), {
+      deltaY: -1000,
+      clientX: 808 + 600,
+      clientY: 450,
+    });
+    const layers = await screen.findAllByTestId("tile-layer");
+    expect(layers).toHaveLength(2);
+    expect(layers.map((layer) => layer.style.left)).toEqual([
+      "calc(50% - 56px)",
+      "calc(50% - 56px)",
+    ]);
+  });
 });
