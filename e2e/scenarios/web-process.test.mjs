@@ -2,18 +2,29 @@
 // kill): the window loads the page again, which returns to the same session's customer mode with
 // the lock kept and its events in place, instead of leaving a grey, locked window.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { join } from "node:path";
 import { test } from "node:test";
+import { promisify } from "node:util";
 import {
   isGapFree,
   onlySession,
   prepareSelection,
+  storedEvents,
   waitForLock,
-  waitForPhoto,
   waitForStoredEvents,
   windowLockState,
 } from "../lib/flows.mjs";
-import { Key, poll, processTable, withScenario } from "../lib/kiosk.mjs";
+import {
+  Key,
+  poll,
+  processTable,
+  SCREENSHOT_DIR,
+  withScenario,
+} from "../lib/kiosk.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
+
+const run = promisify(execFile);
 
 // The web process below the application (its name is cut to 15 characters).
 async function webProcessOf(appPid) {
@@ -59,31 +70,40 @@ test(
         return now !== undefined && now !== first;
       }, "a new web process");
 
-      // The page is back in customer mode of the same session, the hide kept, the lock held.
-      await poll(
-        async () =>
-          (await app
-            .execute("return !!document.querySelector('.customer-viewer');")
-            .catch(() => false)) === true,
-        "customer mode again",
-        60000,
-      );
-      assert.equal(await waitForPhoto(app, 2), "1 / 2");
-      assert.deepEqual(await windowLockState(pid, scenario.env()), {
+      // WebDriver's session does not outlive the web process: from here on the test sees what
+      // a person sees. The lock is held throughout, and the page comes back in the same
+      // session's customer mode: the hide key hides the next photo as event 2 of its log.
+      const env = scenario.env();
+      assert.deepEqual(await windowLockState(pid, env), {
         fullscreen: true,
         above: true,
       });
-      assert.equal(
-        (await app.text()).includes("卡维店内选片系统"),
-        false,
-        "the setup screen shows under the lock",
+      const events = await poll(
+        async () => {
+          await run("xdotool", ["key", "Delete"], { env });
+          return poll(
+            async () => {
+              const stored = await storedEvents(scenario, sessionId);
+              return stored.length >= 2 && stored;
+            },
+            "the hide to be stored",
+            5000,
+          ).catch(() => false);
+        },
+        "customer mode again",
+        90000,
+        0,
       );
-      await app.screenshot("back-after-web-process-killed");
-
-      // The next hide continues the same log without a gap.
-      await app.press(Key.Delete);
-      const events = await waitForStoredEvents(scenario, sessionId, 2);
       assert.ok(isGapFree(events), JSON.stringify(events));
+      assert.deepEqual(await windowLockState(pid, env), {
+        fullscreen: true,
+        above: true,
+      });
+      await run(
+        "scrot",
+        ["--overwrite", join(SCREENSHOT_DIR, "web-process-back.png")],
+        { env },
+      );
     });
   },
 );
