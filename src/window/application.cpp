@@ -23,6 +23,7 @@
 #include "window/gtk_window_control.h"
 #include "window/host_bridge.h"
 #include "window/main_thread.h"
+#include "window/page_recovery.h"
 #include "window/schemes.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
@@ -406,6 +407,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   app.bridge->attach(app.view, app.window);
   app.events.attach(app.view);
 
+  reload_when_web_process_ends(app.view, kAppStartUri);
   webkit_web_view_load_uri(app.view, kAppStartUri);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
