@@ -3,7 +3,8 @@
 namespace kavri {
 
 // Run at every start as one batch. Every CREATE is IF NOT EXISTS and the seed row is OR IGNORE,
-// so an existing store keeps all of its rows; there is no migration step.
+// so an existing store keeps all of its rows. Columns added to a table after stores were written
+// are also listed in kAddedColumns, which brings an older store file up to date.
 inline constexpr const char* kStoreSchema = R"sql(
 CREATE TABLE IF NOT EXISTS local_sessions (
   id TEXT PRIMARY KEY,
@@ -55,7 +56,9 @@ CREATE TABLE IF NOT EXISTS session_sources (
   session_id TEXT PRIMARY KEY REFERENCES local_sessions(id) ON DELETE CASCADE,
   folder_path TEXT,
   excluded_paths_json TEXT NOT NULL DEFAULT '[]',
-  abandoned_at TEXT
+  abandoned_at TEXT,
+  target_count INTEGER,
+  erp_base_url TEXT
 );
 CREATE TABLE IF NOT EXISTS admin_security (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
@@ -63,8 +66,25 @@ CREATE TABLE IF NOT EXISTS admin_security (
   failed_attempts INTEGER NOT NULL DEFAULT 0,
   locked_until_epoch INTEGER NOT NULL DEFAULT 0
 );
+-- The waiting events alone: the deliverer asks for them every few seconds, and the queue holds
+-- years of delivered ones.
+CREATE INDEX IF NOT EXISTS sync_queue_waiting ON sync_queue (session_id) WHERE synced_at IS NULL;
 INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts, locked_until_epoch)
 VALUES (1, NULL, 0, 0);
 )sql";
+
+// A column added to an existing table, with its type and constraints as ALTER TABLE takes them.
+// Added, in this order, to a store file written before the column existed, once the schema script
+// has run; the script itself never names an added column. New ones go at the end.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* definition;
+};
+
+inline constexpr AddedColumn kAddedColumns[] = {
+    {"session_sources", "target_count", "INTEGER"},
+    {"session_sources", "erp_base_url", "TEXT"},
+};
 
 }  // namespace kavri

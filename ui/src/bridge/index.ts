@@ -1,4 +1,5 @@
 export * from "./commands";
+export { onDeviceTokenSaved } from "./deviceTokenEvents";
 export * from "./erpConnections";
 export * from "./exportFolder";
 export * from "./eventRecords";

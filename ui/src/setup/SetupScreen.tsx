@@ -321,7 +321,7 @@ export function SetupScreen({
           KEYRING_PROMPT_DELAY_MS,
         );
         try {
-          await services.storeDeviceToken(run.deviceToken);
+          await services.storeDeviceToken(run.deviceToken, run.erpBaseUrl ?? "");
         } catch (failure) {
           const detail = credentialStoreText(failure);
           throw detail === undefined
@@ -348,6 +348,10 @@ export function SetupScreen({
         })),
         folderPath: run.folderPath,
         ...leftOut,
+        // Kept with the session from the start, so that a resume or a regeneration after any
+        // kill delivers to and completes through the same ERP, against the same package.
+        ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+        ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
       });
       sessionCreated = true;
 
@@ -365,8 +369,6 @@ export function SetupScreen({
       const verdict = await services.verify(sessionId);
       if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
 
-      if (run.erpBaseUrl !== undefined) services.saveErpConnection(sessionId, run.erpBaseUrl);
-      if (run.targetCount !== undefined) services.savePackageTarget?.(sessionId, run.targetCount);
       setStatus(SETUP_TEXT.verified);
       update("password", "");
       onReady({
@@ -412,8 +414,14 @@ export function SetupScreen({
 
   /** What a resumed or re-prepared session brings along besides its snapshot and cache. */
   function rememberedFor(sessionId: string) {
-    const erpBaseUrl = services.loadErpConnection(sessionId);
-    const targetCount = services.loadPackageTarget?.(sessionId);
+    // The store keeps both with the session; the page's older memories serve when it cannot say.
+    const kept = source?.sessionId === sessionId ? source : undefined;
+    const erpBaseUrl = kept
+      ? (kept.erpBaseUrl ?? undefined)
+      : services.loadErpConnection(sessionId);
+    const targetCount = kept
+      ? (kept.targetCount ?? undefined)
+      : services.loadPackageTarget?.(sessionId);
     const initialPhotoKey = services.loadViewerPosition?.(sessionId);
     const excludedPaths = source?.sessionId === sessionId ? source.excludedPaths : [];
     return {
