@@ -4,3 +4,4 @@ export * from "./SyncController";
 export * from "./verifiedCompletion";
 export * from "./BacklogDelivery";
 export * from "./backlogStates";
+export type { ErpConnectionChange, SyncHandle } from "./syncHandle";
