@@ -93,7 +93,7 @@ std::string last_four(std::string_view token) {
 
 // What staff may see of the stored tokens: the address each is for and its last four characters.
 Json describe_erp_device_tokens(CommandContext& context, Json& args) {
-  ArgReader("describe_erp_device_tokens", args);
+  ArgReader reader("describe_erp_device_tokens", args);  // refuses anything but an object
   Json described = Json::array();
   for (const LoadedCredential& item : load_credentials(context)) {
     if (!count_scalar_values(item.token.view())) throw AppError::credential(kNotUtf8);
