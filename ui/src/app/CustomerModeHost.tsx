@@ -4,7 +4,13 @@
 // and the sync handle given to the locked experience.
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
-import { loadDeviceToken, onDeviceTokenSaved, type SessionEvents, SessionOwner, toAssetUrl } from "../bridge";
+import {
+  loadDeviceToken,
+  onDeviceTokenSaved,
+  type SessionEvents,
+  SessionOwner,
+  toAssetUrl,
+} from "../bridge";
 import {
   type ConflictExporter,
   type ConnectionStores,
