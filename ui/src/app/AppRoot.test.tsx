@@ -1,9 +1,15 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { makeCache, makeSnapshot } from "../bridge/fixtures";
 import { measureViewport } from "../setup/viewport";
 import { AppRoot, mountApp } from "./AppRoot";
+import { loadCustomerMode } from "./later";
+
+// In the window the customer-mode chunk is fetched once the setup screen has painted, long
+// before any hand-over; here its first import (a transform of every module) would take longer
+// than a query waits.
+beforeAll(() => loadCustomerMode(), 120_000);
 
 describe("mountApp", () => {
   it("fails when the document has no root element", () => {

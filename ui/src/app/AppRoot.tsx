@@ -1,38 +1,16 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import {
-  describeDeviceTokens,
-  erpTokenAddress,
-  latestSession,
-  listWaitingSessions,
-  loadDeviceToken,
-  onDeviceTokenSaved,
-  SessionRepository,
-} from "../bridge";
-import {
-  BacklogDelivery,
-  type BacklogState,
-  BacklogStatesContext,
-  conflictReportExporter,
-  SYNC_INTERVAL_MS,
-} from "../erp";
+import { onDeviceTokenSaved } from "../bridge";
+import type { BacklogDelivery, BacklogState } from "../erp";
+import { BacklogStatesContext } from "../erp/backlogStates";
+import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
 import { type ReadySelection, SetupScreen } from "../setup";
-import { CustomerModeHost } from "./CustomerModeHost";
-
-/** Delivery of every waiting session nobody works on, as the store lists them. */
-export function createBacklogDelivery(): BacklogDelivery {
-  return new BacklogDelivery({
-    waitingSessions: listWaitingSessions,
-    latestResumable: latestSession,
-    tokenAddresses: async () =>
-      new Set((await describeDeviceTokens()).flatMap((token) => token.erpBaseUrl ?? [])),
-    addressOf: erpTokenAddress,
-    // The listing and marking commands name their session; the bound id is never used.
-    repository: new SessionRepository(""),
-    deviceToken: loadDeviceToken,
-    exporter: conflictReportExporter,
-  });
-}
+import {
+  afterFirstPaint,
+  type CustomerModeModule,
+  loadBacklogDelivery,
+  loadCustomerMode,
+} from "./later";
 
 /**
  * Runs `backlog` from start-up on, on the sync timer, when the network returns
@@ -79,14 +57,30 @@ export interface AppRootProps {
  */
 export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [selection, setSelection] = useState<ReadySelection>();
-  const [backlog] = useState(() =>
-    givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
+  const [customerMode, setCustomerMode] = useState<CustomerModeModule>();
+  const [backlog, setBacklog] = useState<BacklogDelivery | null>(givenBacklog ?? null);
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        loadCustomerMode().then(setCustomerMode, () => undefined);
+        if (givenBacklog === undefined) loadBacklogDelivery().then(setBacklog, () => undefined);
+      }),
+    [givenBacklog],
   );
   const states = useBacklogDelivery(backlog, selection?.session.sessionId);
+
+  // Normally the chunk is long here; if not, the setup screen stays until it is.
+  const handOver = (ready: ReadySelection) =>
+    void loadCustomerMode().then((module) => {
+      setCustomerMode(module);
+      setSelection(ready);
+    });
+
+  const CustomerModeHost = customerMode?.CustomerModeHost;
   return (
     <BacklogStatesContext.Provider value={states}>
-      {selection === undefined ? (
-        <SetupScreen onReady={setSelection} />
+      {selection === undefined || CustomerModeHost === undefined ? (
+        <SetupScreen onReady={handOver} />
       ) : (
         <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />
       )}

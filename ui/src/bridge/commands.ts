@@ -14,6 +14,8 @@ import type {
   CacheReadiness,
   LocalSessionSnapshot,
   OrderSummary,
+  OriginalsExportInput,
+  OriginalsExportResult,
   SessionSource,
   StoredDeviceToken,
   SyncConflictWriteInput,
@@ -179,6 +181,14 @@ export function describeDeviceTokens(): Promise<StoredDeviceToken[]> {
 
 export async function writeSelectionExports(input: ExportWriteInput): Promise<void> {
   await callCommand("write_selection_exports", { input });
+}
+
+/**
+ * Copies the session's kept originals into the folder, each checked against its source, and
+ * writes the CSV beside them; never replaces a file. Progress arrives as "export://progress".
+ */
+export function exportKeptOriginals(input: OriginalsExportInput): Promise<OriginalsExportResult> {
+  return callCommand("export_kept_originals", { input });
 }
 
 /** Resolves with the paths of the two report files written. */

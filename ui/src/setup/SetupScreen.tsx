@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { setupServices, type DisplayPixels, type SetupServices } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
-import { abandonOffered } from "./abandoning";
+import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
 import { prepareSelection } from "./preparing";
@@ -33,7 +33,11 @@ export function SetupScreen({
   const activity = useSetupActivity();
   const { busy } = activity;
   const offer = useResumeOffer(services);
+  const { resumable, source } = offer;
   const exclusions = useExclusions();
+  const confirmation = useAbandonConfirmation();
+  // The resume card's own form, for giving its session up.
+  const abandonForm = useId();
   const context: SetupContext = {
     services,
     viewport,
@@ -85,8 +89,6 @@ export function SetupScreen({
     if (next !== undefined) prepare(plan, next);
   }
 
-  const { resumable, source, confirmingAbandon } = offer;
-
   function resume() {
     if (busy || resumable === null) return;
     void activity.run(async () =>
@@ -105,13 +107,16 @@ export function SetupScreen({
     );
   }
 
-  function abandon() {
-    if (busy || resumable === null) return;
-    if (!confirmingAbandon) return offer.setConfirmingAbandon(true);
+  function abandon(event: FormEvent) {
+    event.preventDefault();
+    const { password } = confirmation;
+    if (busy || resumable === null || password === "") return;
+    confirmation.setPassword("");
     void activity.run(async () => {
-      const outcome = await abandonOffered(services, resumable);
+      const outcome = await abandonOffered(services, resumable, password);
       if ("error" in outcome) return activity.setError(outcome.error);
       activity.setStatus(outcome.status);
+      confirmation.end();
       await offer.refresh();
     });
   }
@@ -133,11 +138,14 @@ export function SetupScreen({
               snapshot={resumable}
               source={source}
               busy={busy}
-              confirmingAbandon={confirmingAbandon}
+              confirmingAbandon={confirmation.confirming}
+              abandonPassword={confirmation.password}
+              onAbandonPasswordChange={confirmation.setPassword}
+              abandonForm={abandonForm}
               onResume={resume}
               onRegenerate={regenerate}
-              onAbandon={abandon}
-              onKeep={() => offer.setConfirmingAbandon(false)}
+              onAbandon={confirmation.start}
+              onKeep={confirmation.end}
             />
           )}
 
@@ -163,6 +171,8 @@ export function SetupScreen({
           />
         </form>
       </div>
+      {/* The resume card's own form, outside the setup form it is drawn in. */}
+      <form id={abandonForm} hidden onSubmit={abandon} />
     </main>
   );
 }

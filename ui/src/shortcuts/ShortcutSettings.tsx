@@ -2,6 +2,7 @@ import { useId, useState } from "react";
 import {
   canonicalShortcutMap,
   defaultShortcuts,
+  displayCombination,
   saveShortcuts,
   validateShortcutMap,
   type Platform,
@@ -28,9 +29,19 @@ export interface ShortcutSettingsProps {
   onChange: (map: ShortcutMap) => void;
 }
 
-/** Staff edit the key map here; `undo` and `compare` have no field and are carried over. */
+/** Every member of the map in people's words. */
+function shownMap(map: ShortcutMap, platform: Platform): ShortcutMap {
+  return Object.fromEntries(
+    Object.entries(map).map(([action, text]) => [action, displayCombination(text, platform)]),
+  );
+}
+
+/**
+ * Staff edit the key map here, in people's words ("←", "Ctrl+Shift+A"); any spelling the model
+ * accepts can be typed. `undo` and `compare` have no field and are carried over.
+ */
 export function ShortcutSettings({ platform, value, onChange }: ShortcutSettingsProps) {
-  const [edited, setEdited] = useState<ShortcutMap>(value);
+  const [edited, setEdited] = useState<ShortcutMap>(() => shownMap(value, platform));
   const [message, setMessage] = useState("");
   // Conflicts and unusable maps are errors and look like them; only a save confirms.
   const isError = message !== "" && message !== SAVED_MESSAGE;
@@ -42,7 +53,7 @@ export function ShortcutSettings({ platform, value, onChange }: ShortcutSettings
   }
 
   function restoreDefaults() {
-    setEdited(defaultShortcuts(platform));
+    setEdited(shownMap(defaultShortcuts(platform), platform));
     setMessage("");
   }
 
@@ -57,7 +68,7 @@ export function ShortcutSettings({ platform, value, onChange }: ShortcutSettings
       setMessage(conflict ? CONFLICT_MESSAGE : UNUSABLE_MESSAGE);
       return;
     }
-    setEdited(canonical);
+    setEdited(shownMap(canonical, platform));
     onChange(canonical);
     try {
       saveShortcuts(platform, canonical);

@@ -5,6 +5,7 @@ import {
   canonicalKeyName,
   defaultShortcuts,
   detectPlatform,
+  displayCombination,
   eventCombination,
   loadShortcuts,
   normaliseCombination,
@@ -56,6 +57,21 @@ describe("normaliseCombination", () => {
 
   it.each(["Shift", "+", "", "ctrl+shift", " + "])("refuses %j as invalid", (text) => {
     expect(() => normaliseCombination(text)).toThrow("SHORTCUT_INVALID");
+  });
+});
+
+describe("displayCombination", () => {
+  it.each([
+    ["ArrowLeft", "windows", "←"],
+    ["Control+Shift+A", "windows", "Ctrl+Shift+A"],
+    ["Meta+Shift+A", "macos", "Cmd+Shift+A"],
+    ["Meta+Z", "windows", "Win+Z"],
+    ["Space", "macos", "空格"],
+    ["Delete", "windows", "Delete"],
+    ["Shift", "windows", "Shift"],
+  ] as const)("shows %s on %s as %s, which normalises back", (text, platform, shown) => {
+    expect(displayCombination(text, platform)).toBe(shown);
+    if (shown !== "Shift") expect(normaliseCombination(shown)).toBe(normaliseCombination(text));
   });
 });
 

@@ -63,7 +63,45 @@ const KEY_ALIASES: Readonly<Record<string, string>> = {
   shift: "Shift",
   space: "Space",
   spacebar: "Space",
+  // The names the settings panel shows, so that what staff see can be typed back.
+  "←": "ArrowLeft",
+  "→": "ArrowRight",
+  "↑": "ArrowUp",
+  "↓": "ArrowDown",
+  空格: "Space",
+  esc: "Escape",
+  win: "Meta",
 };
+
+/** How the settings panel names a canonical part; parts not listed are shown as they are. */
+const SHOWN_NAMES: Readonly<Record<string, string>> = {
+  ArrowLeft: "←",
+  ArrowRight: "→",
+  ArrowUp: "↑",
+  ArrowDown: "↓",
+  Space: "空格",
+  Control: "Ctrl",
+  Escape: "Esc",
+};
+
+/**
+ * A combination in people's words ("Ctrl+Shift+A", "←", "空格"); the command key is "Cmd" on a
+ * Mac and "Win" elsewhere. A text that does not normalise is shown as typed.
+ */
+export function displayCombination(text: string, platform: Platform): string {
+  let canonical: string;
+  try {
+    canonical = normaliseCombination(text);
+  } catch {
+    return text;
+  }
+  return canonical
+    .split("+")
+    .map((part) =>
+      part === "Meta" ? (platform === "macos" ? "Cmd" : "Win") : (SHOWN_NAMES[part] ?? part),
+    )
+    .join("+");
+}
 
 export function defaultShortcuts(platform: Platform): Record<ShortcutAction, string> {
   return { ...DEFAULT_SHORTCUTS[platform] };
