@@ -3,8 +3,8 @@
 namespace kavri {
 
 // Run at every start as one batch. Every CREATE is IF NOT EXISTS and the seed row is OR IGNORE,
-// so an existing store keeps all of its rows. Columns added to a table after stores were written
-// are also listed in kAddedColumns, which brings an older store file up to date.
+// so an existing store keeps all of its rows. A column added later is in its table here for new
+// stores and in kAddedColumns for stores made before it.
 inline constexpr const char* kStoreSchema = R"sql(
 CREATE TABLE IF NOT EXISTS local_sessions (
   id TEXT PRIMARY KEY,
@@ -64,7 +64,8 @@ CREATE TABLE IF NOT EXISTS admin_security (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   password_hash TEXT,
   failed_attempts INTEGER NOT NULL DEFAULT 0,
-  locked_until_epoch INTEGER NOT NULL DEFAULT 0
+  locked_until_epoch INTEGER NOT NULL DEFAULT 0,
+  lockouts INTEGER NOT NULL DEFAULT 0
 );
 -- The waiting events alone: the deliverer asks for them every few seconds, and the queue holds
 -- years of delivered ones.
@@ -73,16 +74,17 @@ INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts,
 VALUES (1, NULL, 0, 0);
 )sql";
 
-// A column added to an existing table, with its type and constraints as ALTER TABLE takes them.
-// Added, in this order, to a store file written before the column existed, once the schema script
-// has run; the script itself never names an added column. New ones go at the end.
+// A column that stores made before it lack: added to such a store when it opens. Only ever
+// appended to, so that every older store file keeps opening.
 struct AddedColumn {
   const char* table;
   const char* column;
   const char* definition;
 };
-
 inline constexpr AddedColumn kAddedColumns[] = {
+    // Lockouts since the last right password; each one doubles the next.
+    {"admin_security", "lockouts", "INTEGER NOT NULL DEFAULT 0"},
+    // The package's photo count and the ERP each session was made with.
     {"session_sources", "target_count", "INTEGER"},
     {"session_sources", "erp_base_url", "TEXT"},
 };

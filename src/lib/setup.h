@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands/app_state.h"
+#include "host/startup.h"
 
 namespace kavri {
 
@@ -10,6 +10,6 @@ namespace kavri {
 // command: resolve the application directories, create the data directory, open and prepare
 // the store, tune the allocator. Throws on any failure; the caller ends the process with
 // kFatalPrefix followed by the error.
-std::unique_ptr<AppState> run_setup();
+std::shared_ptr<AppState> run_setup();
 
 }  // namespace kavri

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 
 namespace kavri::testing {

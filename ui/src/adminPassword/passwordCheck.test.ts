@@ -10,6 +10,30 @@ describe("passwordFailureText", () => {
       "尝试次数过多，请 30 秒后再试",
     ],
     ["a locked text", "PASSWORD_LOCKED: 30", "尝试次数过多，请 30 秒后再试"],
+    [
+      "a lockout with 12 s left",
+      commandFailure(
+        "PASSWORD_LOCKED",
+        "password operation failed: PASSWORD_LOCKED: retry in 12 s",
+      ),
+      "尝试次数过多，请 12 秒后再试",
+    ],
+    [
+      "a lockout of a whole minute",
+      commandFailure(
+        "PASSWORD_LOCKED",
+        "password operation failed: PASSWORD_LOCKED: retry in 60 s",
+      ),
+      "尝试次数过多，请 1 分钟后再试",
+    ],
+    [
+      "a lockout with 14 min 1 s left",
+      commandFailure(
+        "PASSWORD_LOCKED",
+        "password operation failed: PASSWORD_LOCKED: retry in 841 s",
+      ),
+      "尝试次数过多，请 15 分钟后再试",
+    ],
     ["no password set", commandFailure("PASSWORD_NOT_CONFIGURED"), "尚未设置管理员密码"],
     ["a page error", new Error("PASSWORD_NOT_CONFIGURED"), "尚未设置管理员密码"],
     [

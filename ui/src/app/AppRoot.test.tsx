@@ -43,6 +43,51 @@ describe("AppRoot", () => {
   });
 });
 
+describe("AppRoot under a held lock", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // A page loaded again while session s-held's customer mode holds the window's lock.
+  function heldHost(cacheReady: boolean) {
+    const held = makeSnapshot({ sessionId: "s-held", orderId: "KV-HELD", lastSequence: 2 });
+    const latest = makeSnapshot({ sessionId: "s-latest", orderId: "KV-LATEST" });
+    return installFakeHost({
+      commands: {
+        load_customer_lock: () => ({ sessionId: "s-held" }),
+        load_latest_resumable_session: () => latest,
+        load_session_snapshot: ({ sessionId }) => (sessionId === "s-held" ? held : latest),
+        load_session_cache: () => makeCache(held, cacheReady),
+        load_session_source: () => null,
+        enter_customer_lock: () => null,
+      },
+    });
+  }
+
+  it("goes straight back to that session's customer mode and keeps the lock", async () => {
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    const host = heldHost(true);
+    render(<AppRoot backlog={null} />);
+    await waitFor(() =>
+      expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent("KV-HELD"),
+    );
+    await waitFor(() =>
+      expect(host.calls).toContainEqual({
+        command: "enter_customer_lock",
+        args: { sessionId: "s-held" },
+      }),
+    );
+    expect(screen.queryByLabelText("管理员密码")).toBeNull();
+  });
+
+  it("shows no setup form when that session cannot come back", async () => {
+    heldHost(false);
+    render(<AppRoot backlog={null} />);
+    expect(await screen.findByText("无法恢复选片，请联系工作人员")).toBeInTheDocument();
+    expect(screen.queryByLabelText("订单编号")).toBeNull();
+    expect(screen.queryByLabelText("管理员密码")).toBeNull();
+  });
+});
+
 describe("AppRoot between orders", () => {
   afterEach(() => vi.unstubAllGlobals());
 

@@ -1,15 +1,17 @@
-import { StrictMode, useEffect, useRef, useState } from "react";
+import { type ReactNode, StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { onDeviceTokenSaved } from "../bridge";
+import { heldLockSession, onDeviceTokenSaved, setupServices } from "../bridge";
 import type { BacklogDelivery, BacklogState } from "../erp";
 import { BacklogStatesContext } from "../erp/backlogStates";
 import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
-import { type ReadySelection, SetupScreen } from "../setup";
+import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
 import {
   afterFirstPaint,
   type CustomerModeModule,
   loadBacklogDelivery,
   loadCustomerMode,
+  loadOrderRecords,
+  type OrderRecordsModule,
 } from "./later";
 
 /**
@@ -46,6 +48,43 @@ function useBacklogDelivery(
   return states;
 }
 
+export const HELD_LOCK_TEXT = {
+  resuming: "正在恢复选片…",
+  failed: "无法恢复选片，请联系工作人员",
+};
+
+type HeldLock = "none" | "resuming" | "failed";
+
+/**
+ * A page loaded again while a session's customer mode holds the window's lock (its web process
+ * ended) goes straight back to that customer mode. Until it is back, and if it cannot come back,
+ * no setup form shows under the lock: the window asks staff to unlock instead.
+ */
+function useHeldLock(onResumed: (selection: ReadySelection) => Promise<void>): HeldLock {
+  const [held, setHeld] = useState<HeldLock>("none");
+  const resumed = useRef(onResumed);
+  useEffect(() => {
+    let shown = true;
+    void (async () => {
+      const sessionId = await heldLockSession();
+      if (!shown || sessionId === null) return;
+      setHeld("resuming");
+      try {
+        const selection = await resumeHeldSelection(setupServices, sessionId);
+        if (!shown) return;
+        await resumed.current(selection);
+        if (shown) setHeld("none");
+      } catch {
+        if (shown) setHeld("failed");
+      }
+    })();
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return held;
+}
+
 export interface AppRootProps {
   /** Delivery of given-up sessions; `null` turns it off (in tests). */
   backlog?: BacklogDelivery | null;
@@ -67,24 +106,51 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
       }),
     [givenBacklog],
   );
+  // "订单记录", a chunk of its own fetched when staff open it.
+  const [orders, setOrders] = useState<OrderRecordsModule>();
   const states = useBacklogDelivery(backlog, selection?.session.sessionId);
+  // The order list shows where each waiting session's delivery stands.
+  const withStates = (node: ReactNode) => (
+    <BacklogStatesContext.Provider value={states}>{node}</BacklogStatesContext.Provider>
+  );
 
   // Normally the chunk is long here; if not, the setup screen stays until it is.
-  const handOver = (ready: ReadySelection) =>
-    void loadCustomerMode().then((module) => {
-      setCustomerMode(module);
-      setSelection(ready);
-    });
+  const handOver = async (ready: ReadySelection) => {
+    const module = await loadCustomerMode();
+    setCustomerMode(module);
+    setSelection(ready);
+  };
+  const held = useHeldLock(handOver);
+  const startCustomerMode = (ready: ReadySelection) => void handOver(ready).catch(() => undefined);
+  const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
 
-  const CustomerModeHost = customerMode?.CustomerModeHost;
-  return (
-    <BacklogStatesContext.Provider value={states}>
-      {selection === undefined || CustomerModeHost === undefined ? (
-        <SetupScreen onReady={handOver} />
-      ) : (
-        <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />
-      )}
-    </BacklogStatesContext.Provider>
+  if (selection === undefined && held !== "none") {
+    return (
+      <main className="app-shell held-lock">
+        <p className="setup-status" role="status">
+          {held === "resuming" ? HELD_LOCK_TEXT.resuming : HELD_LOCK_TEXT.failed}
+        </p>
+      </main>
+    );
+  }
+  if (selection === undefined || customerMode === undefined) {
+    if (orders !== undefined) {
+      const { OrderRecords } = orders;
+      return withStates(
+        <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />,
+      );
+    }
+    return withStates(<SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />);
+  }
+  const { CustomerModeHost } = customerMode;
+  return withStates(
+    <CustomerModeHost
+      selection={selection}
+      onNextOrder={() => {
+        setOrders(undefined);
+        setSelection(undefined);
+      }}
+    />,
   );
 }
 

@@ -17,6 +17,13 @@ export function loadCustomerMode(): Promise<CustomerModeModule> {
   return customerMode;
 }
 
+export type OrderRecordsModule = typeof import("./OrderRecords");
+
+/** "订单记录" and what it needs of the workbench and the export, fetched when staff open it. */
+export function loadOrderRecords(): Promise<OrderRecordsModule> {
+  return import("./OrderRecords");
+}
+
 /** Delivery of given-up sessions, built from its own chunk. */
 export async function loadBacklogDelivery(): Promise<BacklogDelivery> {
   const { createBacklogDelivery } = await import("./backlogDelivery");

@@ -135,8 +135,22 @@ export async function verifyPassword(password: string): Promise<boolean> {
   }
 }
 
-export async function enterLock(): Promise<void> {
-  await callCommand("enter_customer_lock");
+/** Locks the window for `sessionId`'s customer mode, which a reloaded page returns to. */
+export async function enterLock(sessionId: string): Promise<void> {
+  await callCommand("enter_customer_lock", { sessionId });
+}
+
+/**
+ * The session whose customer mode holds the window's lock, when the page was loaded again under
+ * it (its web process ended); null otherwise, and when the window cannot say.
+ */
+export async function heldLockSession(): Promise<string | null> {
+  try {
+    const held = await callCommand<{ sessionId: string } | null>("load_customer_lock");
+    return held?.sessionId ?? null;
+  } catch {
+    return null;
+  }
 }
 
 export async function leaveLock(): Promise<void> {

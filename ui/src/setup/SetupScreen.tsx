@@ -1,5 +1,11 @@
 import { useId, useState, type FormEvent } from "react";
-import { setupServices, type DisplayPixels, type SetupServices } from "../bridge";
+import {
+  loadErpAddress,
+  saveErpAddress,
+  setupServices,
+  type DisplayPixels,
+  type SetupServices,
+} from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { useExclusions } from "./excluding";
@@ -21,6 +27,8 @@ export interface SetupScreenProps {
   viewport?: DisplayPixels;
   /** The ERP connection test; the real order-context request when absent. */
   checkErpConnection?: ErpConnectionCheck;
+  /** Opens "订单记录"; no button without it. */
+  onOpenOrders?: () => void;
 }
 
 export function SetupScreen({
@@ -28,8 +36,13 @@ export function SetupScreen({
   services = setupServices,
   viewport = measureViewport(),
   checkErpConnection,
+  onOpenOrders,
 }: SetupScreenProps) {
-  const [form, setForm] = useState<SetupForm>(EMPTY_FORM);
+  // The device's ERP address comes back for every order; the order number never does.
+  const [form, setForm] = useState<SetupForm>(() => ({
+    ...EMPTY_FORM,
+    erpUrl: loadErpAddress() ?? "",
+  }));
   const activity = useSetupActivity();
   const { busy } = activity;
   const offer = useResumeOffer(services);
@@ -62,7 +75,11 @@ export function SetupScreen({
 
   /** Hands a ready selection over, or shows why there is none. */
   function finish(outcome: SetupOutcome, failedStatus: string) {
-    if ("selection" in outcome) return onReady(outcome.selection);
+    if ("selection" in outcome) {
+      const { erpBaseUrl } = outcome.selection;
+      if (erpBaseUrl !== undefined) saveErpAddress(erpBaseUrl);
+      return onReady(outcome.selection);
+    }
     activity.setError(outcome.error);
     activity.setStatus(failedStatus);
   }
@@ -125,6 +142,11 @@ export function SetupScreen({
     <main className="app-shell">
       <header className="app-header">
         <span>KAVRI SELECT</span>
+        {onOpenOrders && (
+          <button type="button" className="text-button" disabled={busy} onClick={onOpenOrders}>
+            {SETUP_TEXT.orders}
+          </button>
+        )}
       </header>
       <div className="setup-panel">
         <form className="setup-form" onSubmit={submit} noValidate>

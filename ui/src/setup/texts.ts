@@ -2,6 +2,7 @@
 
 export const SETUP_TEXT = {
   eyebrow: "卡维摄影 · 店内专用",
+  orders: "订单记录",
   title: "卡维店内选片系统",
   orderNumber: "订单编号",
   orderNumberPlaceholder: "例如 KV-2026-0418",

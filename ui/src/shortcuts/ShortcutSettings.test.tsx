@@ -12,7 +12,7 @@ function renderSettings(value = defaultShortcuts("macos")) {
 }
 
 describe("ShortcutSettings", () => {
-  it("shows the six fields in order inside the named section", () => {
+  it("shows the seven fields in order inside the named section", () => {
     renderSettings();
     const section = screen.getByRole("region", { name: "快捷键设置" });
     expect(section).toHaveClass("shortcut-settings");
@@ -24,6 +24,7 @@ describe("ShortcutSettings", () => {
       "查看 100% 细节",
       "打开管理入口",
       "照片总览",
+      "对比",
     ]);
     expect(screen.queryByRole("status")).toBeNull();
   });

@@ -17,6 +17,7 @@ const EDITABLE_ACTIONS: readonly { action: ShortcutAction; label: string }[] = [
   { action: "zoom", label: "查看 100% 细节" },
   { action: "unlock", label: "打开管理入口" },
   { action: "overview", label: "照片总览" },
+  { action: "compare", label: "对比" },
 ];
 
 const SAVED_MESSAGE = "已保存，返回客户模式后立即生效";
@@ -38,7 +39,7 @@ function shownMap(map: ShortcutMap, platform: Platform): ShortcutMap {
 
 /**
  * Staff edit the key map here, in people's words ("←", "Ctrl+Shift+A"); any spelling the model
- * accepts can be typed. `undo` and `compare` have no field and are carried over.
+ * accepts can be typed. `undo` has no field and is carried over.
  */
 export function ShortcutSettings({ platform, value, onChange }: ShortcutSettingsProps) {
   const [edited, setEdited] = useState<ShortcutMap>(() => shownMap(value, platform));

@@ -226,6 +226,10 @@ describe("eventCombination and the viewer's key listener", () => {
       undefined,
     ],
     ["a held arrow keeps moving", "ArrowRight", { repeat: true }, { next: "ArrowRight" }, "next"],
+    ["a held hide key hides once", "Delete", { repeat: true }, { hide: "Delete" }, undefined],
+    ["a held compare key toggles once", "c", { repeat: true }, { compare: "C" }, undefined],
+    ["Tab is the comparison's fixed key", "Tab", {}, {}, "tab"],
+    ["a map's Escape comes before the fixed one", "Escape", {}, { overview: "Escape" }, "overview"],
     [
       "Control+A without Shift is no unlock",
       "a",
@@ -259,5 +263,26 @@ describe("eventCombination and the viewer's key listener", () => {
     unbind();
     input.remove();
     expect(actions.next).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the repeat gate", () => {
+  it("drops a held key's repeat while the gate is shut, and never a fresh press", () => {
+    const next = vi.fn();
+    let open = false;
+    const unbind = attachShortcutListener({ next }, { next: "ArrowRight" }, () => open);
+    const dropped = new KeyboardEvent("keydown", {
+      key: "ArrowRight",
+      repeat: true,
+      cancelable: true,
+    });
+    window.dispatchEvent(dropped);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+    open = true;
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", repeat: true }));
+    unbind();
+    expect(next).toHaveBeenCalledTimes(2);
+    // The dropped repeat is still the viewer's: the page does not scroll with it.
+    expect(dropped.defaultPrevented).toBe(true);
   });
 });

@@ -24,6 +24,7 @@ export function CompareWorkspace({ session, cache, assetUrl }: CompareWorkspaceP
         photoKey: key,
         displayName: photo.displayName,
         previewUrl: assetUrl(cachePhoto.screenPreview.path),
+        cachePhoto,
       });
     }
   }
@@ -34,7 +35,7 @@ export function CompareWorkspace({ session, cache, assetUrl }: CompareWorkspaceP
         <ComparePicker label="左图" photos={kept} value={leftKey} onChange={setLeftKey} />
         <ComparePicker label="右图" photos={kept} value={rightKey} onChange={setRightKey} />
       </div>
-      <CompareView photos={chosen} />
+      <CompareView photos={chosen} assetUrl={assetUrl} />
     </div>
   );
 }

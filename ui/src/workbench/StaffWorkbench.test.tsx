@@ -432,6 +432,29 @@ describe("CompareWorkspace", () => {
     expect(imageTransform()[0]).toBe("translate(0px, 0px) scale(0.5)");
   });
 
+  it("reaches one source pixel per point at 100 %, with the tiles over both photos", async () => {
+    // Panes of 512 × 384 points show the fixtures' 1024 × 768 photos fitted at half size.
+    const box = vi
+      .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+      .mockReturnValue(new DOMRect(0, 0, 512, 384));
+    openCompare(makePhotos(3));
+    fireEvent.click(screen.getByRole("button", { name: "100% 细节" }));
+    expect(imageTransform()).toEqual([
+      "translate(0px, 0px) scale(2)",
+      "translate(0px, 0px) scale(2)",
+    ]);
+    const layers = await screen.findAllByTestId("tile-layer");
+    expect(layers.map((layer) => layer.style.transform)).toEqual([
+      "translate(-50%, -50%)",
+      "translate(-50%, -50%)",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "+" }));
+    expect(imageTransform()[0]).toBe("translate(0px, 0px) scale(2.25)");
+    fireEvent.click(screen.getByRole("button", { name: "适应屏幕" }));
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+    box.mockRestore();
+  });
+
   it("pans both photos by the drag, keeps the pan for 100 % and a new pick, and fits again", () => {
     openCompare(makePhotos(3));
     const grid = screen.getAllByTestId("compare-photo")[0]!.closest(".compare-grid")!;
