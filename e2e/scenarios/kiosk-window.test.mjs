@@ -134,16 +134,27 @@ test(
             "fits 1024 × 768",
           );
 
-          // Unlocked, the window has its minimum size again.
+          // Unlocked, the window fits the monitor again and the workbench's relock button is
+          // in view, with every tab's content reachable by scrolling.
           await unlock(app);
           await waitForLock(app, false);
           await poll(
             async () =>
               (await app.execute(
-                "return innerWidth >= 1280 && innerHeight >= 720;",
+                "return innerWidth >= 1024 && innerWidth <= 1024 && innerHeight <= 768;",
               )) === true,
-            "the window's minimum size to return",
+            "the window to fit the monitor",
           );
+          assert.equal(
+            await app.execute(
+              `const box = document.querySelector(".relock-button").getBoundingClientRect();
+               return box.right <= innerWidth && box.bottom <= innerHeight && box.top >= 0;`,
+            ),
+            true,
+          );
+          await app.screenshot("small-screen-workbench");
+          await app.click("锁定并返回客户模式");
+          await waitForLock(app, true);
         },
       );
     } finally {
