@@ -42,6 +42,16 @@ class Store {
   // Leaves the session and its events in place but never offers it for resuming again.
   // Throws AppError `SessionNotFound` for an unknown id.
   void abandon_session(const std::string& session_id);
+  // Points the session's deliveries at another ERP, or at none. Throws AppError
+  // `SessionNotFound` for an unknown id.
+  void set_session_erp_base_url(const std::string& session_id,
+                                const std::optional<std::string>& erp_base_url);
+
+  // The order list: sessions changed at or after `since` (an instant in the page's form), most
+  // recently changed first.
+  std::vector<OrderSummary> list_orders_since(const std::string& since);
+  // Every session with events still waiting for delivery, oldest first, however old.
+  std::vector<OrderSummary> list_waiting_sessions();
 
   // Event log. Validates, logs, applies and queues one event in one transaction.
   void append_event(const SelectionEventRecord& event);
@@ -67,6 +77,7 @@ class Store {
  private:
   struct Statements;
   Store(std::filesystem::path path, sqlite::Connection connection);
+  std::vector<OrderSummary> read_orders(sqlite::Statement& query);
 
   std::filesystem::path path_;
   std::mutex mutex_;  // the database lock
