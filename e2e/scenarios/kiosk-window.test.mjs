@@ -21,7 +21,6 @@ import { startScreen } from "../lib/screen.mjs";
 const run = promisify(execFile);
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
 
-
 // Presses keys on the X server as a person would: the window manager sees them first.
 const xdotoolKey = (scenario, keys) =>
   run("xdotool", ["key", keys], { env: scenario.env() });
@@ -49,9 +48,18 @@ test(
       assert.ok(isAlive(pid), "the application is still running");
       await waitForLock(app, true);
       await app.screenshot("close-refused");
-      // A second request while the sheet is open changes nothing.
+      // A second request while the sheet is open changes nothing: the window refuses it and
+      // tells the page, and the application is still running after that.
+      await app.execute(`window.__closeRefusals = 0;
+        window.kavriHost.listen("window://close-refused", () => {
+          window.__closeRefusals += 1;
+        });`);
       await xdotoolKey(scenario, "alt+F4");
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await poll(
+        async () => (await app.execute("return window.__closeRefusals;")) >= 1,
+        "the window to refuse the second close request",
+        15000,
+      );
       assert.ok(
         isAlive(pid),
         "the application is still running after a second Alt+F4",
