@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "base/json_message.h"
 #include "commands/app_state.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: kavri-select-cli call COMMAND [ARGS_JSON | -]\n"
     "       kavri-select-cli serve\n";
+
+// The commands whose arguments carry a secret: given on the command line, any process on the
+// machine could read them from the process list.
+constexpr std::array<std::string_view, 3> kSecretCommands = {
+    "set_admin_password", "verify_admin_password", "store_erp_device_token"};
 
 // Events can come from render workers while the command thread waits; one line each.
 class LineEventSink final : public EventSink {
@@ -174,6 +180,12 @@ int run_cli(int argc, char** argv) {
     // Standard input: the way to pass a secret, which would show in the process list as an
     // argument.
     args_text = read_all_wiping(std::cin);
+  } else if (argc == 4 && std::find(kSecretCommands.begin(), kSecretCommands.end(),
+                                    std::string_view(argv[2])) != kSecretCommands.end()) {
+    secure_wipe(argv[3], std::strlen(argv[3]));
+    std::cerr << "the arguments of `" << argv[2]
+              << "` carry a secret: pass them on standard input with `call " << argv[2] << " -`\n";
+    return 2;
   } else if (argc == 4) {
     args_text = argv[3];
     secure_wipe(argv[3], std::strlen(argv[3]));

@@ -88,6 +88,20 @@ TEST_F(CliTest, CallReadsTheArgumentsFromStandardInput) {
   auto wrong = cli({"call", "verify_admin_password", "-"}, R"({"password":"-"})");
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_EQ(Json::parse(wrong.out)["code"], "PASSWORD_INVALID");
+  // On the command line, where the process list shows them, secrets are refused unread.
+  for (auto [command, args] :
+       {std::pair{"set_admin_password", R"({"password":"new password"})"},
+        {"verify_admin_password", R"({"password":"密码 from stdin"})"},
+        {"store_erp_device_token", R"({"token":"0123456789abcdef01234567"})"}}) {
+    auto refused = cli({"call", command, args});
+    EXPECT_EQ(refused.exit_code, 2) << command;
+    EXPECT_TRUE(refused.out.empty()) << command;
+    EXPECT_NE(refused.err.find(std::string("call ") + command + " -"), std::string::npos)
+        << refused.err;
+  }
+  EXPECT_EQ(cli({"call", "verify_admin_password", "-"}, R"({"password":"密码 from stdin"})").out,
+            "true\n")
+      << "the refused call changed the password";
   for (const char* input : {"", "not json", "{\"password\":"}) {
     auto rejected = cli({"call", "verify_admin_password", "-"}, input);
     EXPECT_EQ(rejected.exit_code, 2) << input;
