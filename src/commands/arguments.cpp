@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/app_error.h"
+
 namespace kavri {
 std::string describe(const Json& value) {
   switch (value.type()) {
@@ -81,6 +83,29 @@ std::optional<std::string> ArgReader::optional_string(std::string_view member) c
     reject(member, "invalid type: " + describe(*value) + ", expected a string or null");
   }
   return value->get<std::string>();
+}
+
+namespace {
+
+const std::string& without_nul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw AppError::io("PATH_CONTAINS_NUL");
+  return path;
+}
+
+}  // namespace
+
+std::string ArgReader::path(std::string_view member) const { return without_nul(string(member)); }
+
+std::optional<std::string> ArgReader::optional_path(std::string_view member) const {
+  std::optional<std::string> path = optional_string(member);
+  if (path) without_nul(*path);
+  return path;
+}
+
+std::vector<std::string> ArgReader::optional_paths(std::string_view member) const {
+  std::vector<std::string> paths = optional_strings(member);
+  for (const std::string& path : paths) without_nul(path);
+  return paths;
 }
 
 std::int64_t ArgReader::int64(std::string_view member) const {

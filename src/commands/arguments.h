@@ -43,6 +43,12 @@ class ArgReader {
   // Absent and null both read as "no value"; otherwise an absolute http or https address
   // without white space or control characters (the ERP base URL the page normalised).
   std::optional<std::string> optional_http_url(std::string_view member) const;
+  // A file-system path: a string without NUL, which the system would read as the path's end.
+  // A NUL is refused as an `Io` error with the detail PATH_CONTAINS_NUL before any file is touched.
+  std::string path(std::string_view member) const;
+  std::optional<std::string> optional_path(std::string_view member) const;
+  // Absent and null both read as an empty list; each entry a path as above.
+  std::vector<std::string> optional_paths(std::string_view member) const;
   std::uint32_t uint32(std::string_view member) const;
   ArgReader record(std::string_view member) const;
   std::vector<ArgReader> records(std::string_view member) const;

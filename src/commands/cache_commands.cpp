@@ -69,8 +69,8 @@ void register_cache_commands(Dispatcher& dispatcher) {
   dispatcher.add("scan_photo_folder", [](CommandContext&, Json& args) {
     ArgReader input = ArgReader("scan_photo_folder", args).record("input");
     const std::string session_id = input.string("sessionId");
-    const std::string folder_path = input.string("folderPath");
-    const std::vector<std::string> excluded_paths = input.optional_strings("excludedPaths");
+    const std::string folder_path = input.path("folderPath");
+    const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
     Json photos = Json::array();
     for (const ScannedPhoto& photo : scan_folder(session_id, folder_path, excluded_paths)) {
       photos.push_back(to_json(photo));
@@ -81,11 +81,11 @@ void register_cache_commands(Dispatcher& dispatcher) {
   dispatcher.add("prepare_session_cache", [](CommandContext& context, Json& args) {
     ArgReader input = ArgReader("prepare_session_cache", args).record("input");
     const std::string session_id = input.string("sessionId");
-    const std::string folder_path = input.string("folderPath");
-    const std::string cache_root = input.string("cacheRoot");
+    const std::string folder_path = input.path("folderPath");
+    const std::string cache_root = input.path("cacheRoot");
     ArgReader display = input.record("displayPixels");
     const Size size{display.uint32("width"), display.uint32("height")};
-    const std::vector<std::string> excluded_paths = input.optional_strings("excludedPaths");
+    const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
     return to_json(
         prepare_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths));
   });
@@ -98,7 +98,7 @@ void register_cache_commands(Dispatcher& dispatcher) {
   dispatcher.add("load_session_cache", [](CommandContext& context, Json& args) {
     ArgReader reader("load_session_cache", args);
     const std::string session_id = reader.string("sessionId");
-    const std::string cache_root = reader.string("cacheRoot");
+    const std::string cache_root = reader.path("cacheRoot");
     return to_json(load_session_cache(context, session_id, cache_root));
   });
 }

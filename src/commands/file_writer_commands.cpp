@@ -121,7 +121,7 @@ ConflictReports find_conflict_reports(const std::filesystem::path& data_dir) {
 void register_file_writer_commands(Dispatcher& dispatcher) {
   dispatcher.add("write_selection_exports", [](CommandContext&, Json& args) {
     ArgReader input = ArgReader("write_selection_exports", args).record("input");
-    write_selection_exports(input.string("csvPath"), input.string("csvContent"),
+    write_selection_exports(input.path("csvPath"), input.string("csvContent"),
                             input.string("textContent"));
     return Json(nullptr);
   });
@@ -140,7 +140,7 @@ void register_file_writer_commands(Dispatcher& dispatcher) {
         copy_kept_originals(*context.state.store, context.events,
                             OriginalCopyRequest{
                                 .session_id = input.string("sessionId"),
-                                .target_folder = input.string("targetFolder"),
+                                .target_folder = input.path("targetFolder"),
                                 .csv_file_name = input.string("csvFileName"),
                                 .csv_content = input.string("csvContent"),
                             });

@@ -15,8 +15,8 @@ NewLocalSession decode_new_session(const ArgReader& input) {
       .order_id = input.string("orderId"),
       .created_at = input.string("createdAt"),
       .photos = {},
-      .folder_path = input.optional_string("folderPath"),
-      .excluded_paths = input.optional_strings("excludedPaths"),
+      .folder_path = input.optional_path("folderPath"),
+      .excluded_paths = input.optional_paths("excludedPaths"),
       .target_count = input.optional_positive_int64("targetCount"),
       .erp_base_url = input.optional_http_url("erpBaseUrl"),
   };

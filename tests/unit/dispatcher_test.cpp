@@ -125,6 +125,44 @@ TEST(DispatcherTest, StrictArgumentDecoding) {
   }
 }
 
+// A NUL ends a path at the system: "<folder>\0/missing" would read as the folder itself, and a
+// walk below it never ends. Every path argument refuses one before any file is touched.
+TEST(DispatcherTest, PathArgumentsRefuseNul) {
+  const std::string session = R"({"input":{"id":"s1","orderId":"o","createdAt":"t","photos":[],)";
+  struct Case {
+    const char* command;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"scan_photo_folder", R"({"input":{"sessionId":"s1","folderPath":"/tmp\u0000/x"}})"},
+      {"scan_photo_folder",
+       R"({"input":{"sessionId":"s1","folderPath":"/tmp","excludedPaths":["a\u0000b"]}})"},
+      {"prepare_session_cache",
+       R"({"input":{"sessionId":"s1","folderPath":"/tmp\u0000","cacheRoot":"/tmp",)"
+       R"("displayPixels":{"width":1920,"height":1080}}})"},
+      {"prepare_session_cache",
+       R"({"input":{"sessionId":"s1","folderPath":"/tmp","cacheRoot":"/tmp\u0000/c",)"
+       R"("displayPixels":{"width":1920,"height":1080}}})"},
+      {"load_session_cache", R"({"sessionId":"s1","cacheRoot":"/tmp\u0000"})"},
+      {"create_local_session", session + R"("folderPath":"/tmp\u0000/missing"}})"},
+      {"create_local_session", session + R"("excludedPaths":["\u0000"]}})"},
+      {"write_selection_exports",
+       R"({"input":{"csvPath":"/tmp/a\u0000.csv","csvContent":"x","textContent":"y"}})"},
+      {"export_kept_originals",
+       R"({"input":{"sessionId":"s1","targetFolder":"/tmp\u0000","csvFileName":"a.csv","csvContent":"x"}})"},
+  };
+  for (const Case& c : cases) {
+    testing::CommandHarness harness;
+    CommandOutcome outcome = harness.call(c.command, c.args);
+    ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Error) << c.command << " " << c.args;
+    EXPECT_EQ(outcome.value["code"], "FILESYSTEM_ERROR") << c.command;
+    EXPECT_NE(outcome.value["message"].get<std::string>().find("PATH_CONTAINS_NUL"),
+              std::string::npos)
+        << outcome.value.dump();
+    EXPECT_TRUE(harness.ok("load_latest_resumable_session").is_null()) << c.command;
+  }
+}
+
 TEST(DispatcherTest, ExtraMembersAreIgnoredAndOptionalMembersMayBeAbsentOrNull) {
   testing::CommandHarness harness;
   harness.ok("create_local_session",
