@@ -93,7 +93,23 @@ async function cliPreparation(folder, scenarios) {
   const scenario = await Scenario.start("perf-cli");
   scenarios.push(scenario);
   const sessionId = "00000000-0000-4000-8000-000000000001";
-  await scenario.cli("scan_photo_folder", { input: { sessionId, folderPath: folder } });
+  const scanned = await scenario.cli("scan_photo_folder", {
+    input: { sessionId, folderPath: folder },
+  });
+  // A cache is prepared only for a session whose photos the folder holds.
+  await scenario.cli("create_local_session", {
+    input: {
+      id: sessionId,
+      orderId: "KV-PERF-CLI",
+      createdAt: new Date().toISOString(),
+      photos: scanned.map(({ photoKey, sequenceNumber, displayName }) => ({
+        photoKey,
+        sequenceNumber,
+        displayName,
+      })),
+      folderPath: folder,
+    },
+  });
   const started = performance.now();
   await scenario.cli("prepare_session_cache", {
     input: { sessionId, folderPath: folder, cacheRoot: scenario.cacheDir, displayPixels: DISPLAY },

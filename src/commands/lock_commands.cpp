@@ -28,6 +28,8 @@ void register_lock_commands(Dispatcher& dispatcher) {
   dispatcher.add("enter_customer_lock", [](CommandContext& context, Json& args) {
     ArgReader reader("enter_customer_lock", args);
     WindowControl& window = require_window(context);
+    // From here until the setup screen shows again, the kiosk's disk is the customer's.
+    context.state.janitor.set_customer_mode(true);
     apply(window, [](WindowControl& w) { w.set_decorations(false); });
     apply(window, [](WindowControl& w) { w.set_keep_above(true); });
     apply(window, [](WindowControl& w) { w.set_fullscreen(true); });

@@ -65,6 +65,10 @@ CREATE TABLE IF NOT EXISTS admin_security (
 );
 INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts, locked_until_epoch)
 VALUES (1, NULL, 0, 0);
+CREATE TABLE IF NOT EXISTS app_settings (
+  name TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
 )sql";
 
 }  // namespace kavri

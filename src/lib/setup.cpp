@@ -13,4 +13,10 @@ std::unique_ptr<AppState> run_setup() {
   return state;
 }
 
+std::unique_ptr<AppState> run_application_setup() {
+  std::unique_ptr<AppState> state = run_setup();
+  state->janitor.start(*state);
+  return state;
+}
+
 }  // namespace kavri
