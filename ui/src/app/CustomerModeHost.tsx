@@ -4,7 +4,7 @@
 // and the sync handle given to the locked experience.
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
-import { loadDeviceToken, SessionOwner, toAssetUrl } from "../bridge";
+import { loadDeviceToken, type SessionEvents, SessionOwner, toAssetUrl } from "../bridge";
 import {
   type ConflictExporter,
   type ConnectionStores,
@@ -15,10 +15,10 @@ import {
   STATUS_RUNNING,
   SYNC_INTERVAL_MS,
   SyncController,
+  type SyncHandle,
   SyncWorker,
 } from "../erp";
 import type { ReadySelection } from "../setup";
-import type { SyncHandle } from "../workbench";
 import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
 export interface ErpServices {
@@ -38,6 +38,7 @@ export const erpServices: ErpServices = {
 /** The client, worker and controller of one selection, or nothing without an ERP base URL. */
 export function createSyncController(
   selection: ReadySelection,
+  log: SessionEvents,
   services: ErpServices = erpServices,
 ): SyncController | undefined {
   if (!selection.erpBaseUrl) return undefined;
@@ -56,6 +57,7 @@ export function createSyncController(
     worker,
     client,
     repository: selection.repository,
+    log,
     ...(services.stores && { stores: services.stores }),
   });
 }
@@ -76,8 +78,8 @@ export function CustomerModeHost({
   onNextOrder,
 }: CustomerModeHostProps) {
   // Built once: the client and the worker live until the application ends.
-  const [controller] = useState(() => createSyncController(selection, services));
-  const [owner] = useState(() => new SessionOwner(selection.session));
+  const [owner] = useState(() => new SessionOwner(selection.session, selection.repository));
+  const [controller] = useState(() => createSyncController(selection, owner, services));
   const [label, setLabel] = useState(() => controller?.label ?? "");
   const [erpBaseUrl, setErpBaseUrl] = useState(() => controller?.baseUrl ?? "");
 

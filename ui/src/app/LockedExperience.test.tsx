@@ -9,7 +9,14 @@ import { buildSelectionCsv } from "../export/content";
 
 const PASSWORD = "kavri-2026";
 
-function setUp(options: { leaveLockFails?: boolean; enterLockFails?: boolean } = {}) {
+interface SetUpOptions {
+  leaveLockFails?: boolean;
+  enterLockFails?: boolean;
+  /** How a failed customer event waits before it is tried again; at once by default. */
+  retryPause?: () => Promise<void>;
+}
+
+function setUp(options: SetUpOptions = {}) {
   const host = installFakeHost({
     commands: {
       verify_admin_password: ({ password }) => {
@@ -34,7 +41,7 @@ function setUp(options: { leaveLockFails?: boolean; enterLockFails?: boolean } =
       cache={makeCache(session)}
       repository={store}
       assetUrl={(path) => path}
-      retryPause={async () => undefined}
+      retryPause={options.retryPause ?? (async () => undefined)}
     />,
   );
   return { host, store };
@@ -189,6 +196,25 @@ describe("LockedExperience", () => {
       expect(written[0]!.csvContent).toBe(buildSelectionCsv(store.snapshot));
     },
   );
+
+  it("stores a note saved while the customer's hide is still retried after that hide, with no refusal", async () => {
+    const retries: (() => void)[] = [];
+    const { host, store } = setUp({
+      retryPause: () => new Promise<void>((resolve) => retries.push(resolve)),
+    });
+    store.failAppends = 1;
+    fireEvent.keyDown(window, { key: "Delete" });
+    await waitFor(() => expect(retries).toHaveLength(1));
+    await unlock(host);
+    fireEvent.click(await screen.findByRole("button", { name: "保存 IMG_0003.jpg 备注" }));
+    await act(async () => retries[0]!());
+    expect(await screen.findByText("备注已保存")).toBeInTheDocument();
+    expect(store.stored.map((event) => [event.sequence, event.type, event.photoKey])).toEqual([
+      [1, "photo_hidden", photoKeyFor(1)],
+      [2, "note_changed", photoKeyFor(3)],
+    ]);
+    expect(screen.queryByText(/未能保存/)).toBeNull();
+  });
 
   it("keeps the sheet open, empty and silent when the lock cannot be left", async () => {
     const { host } = setUp({ leaveLockFails: true });

@@ -2,7 +2,9 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { saveViewerPosition, securityServices, SessionOwner, toAssetUrl } from "../bridge";
 import type {
   CacheManifest,
+  EventStore,
   LocalSessionSnapshot,
+  RetryPause,
   SecurityServices,
   SessionCache,
 } from "../bridge";
@@ -13,15 +15,16 @@ import {
   type KeyActions,
   type ShortcutMap,
 } from "../shortcuts";
-import { CustomerViewer, type CustomerEventStore, type RetryPause } from "../viewer";
-import { StaffWorkbench, UnlockSheet, type SyncHandle } from "../workbench";
+import type { SyncHandle } from "../erp";
+import { CustomerViewer } from "../viewer";
+import { StaffWorkbench, UnlockSheet } from "../workbench";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
   /** The owner of the session for the whole of customer mode; made from `session` when absent. */
   owner?: SessionOwner;
   cache: SessionCache;
-  repository: CustomerEventStore;
+  repository: EventStore;
   security?: SecurityServices;
   assetUrl?: (path: string) => string;
   /** The ERP handle; absent when the selection runs without ERP. */
@@ -29,6 +32,7 @@ export interface LockedExperienceProps {
   /** The package's photo count, when staff entered one at setup. */
   targetCount?: number | undefined;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
+  /** Spaces the retries of the customer's events when the owner is made here; replaced in tests. */
   retryPause?: RetryPause;
   /** Damaged photos left out of the session at setup, by relative path. */
   excludedPaths?: string[] | undefined;
@@ -63,7 +67,9 @@ export function LockedExperience({
   rememberPhoto = saveViewerPosition,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
-  const [owner] = useState(() => givenOwner ?? new SessionOwner(handedOver));
+  const [owner] = useState(
+    () => givenOwner ?? new SessionOwner(handedOver, repository, retryPause),
+  );
   const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [shortcuts, setShortcuts] = useState<ShortcutMap>(() => loadShortcuts(platform));
   const [sheetOpen, setSheetOpen] = useState(false);
@@ -133,7 +139,6 @@ export function LockedExperience({
         initialPhotoKey={initialPhotoKey}
         onPhotoShown={photoShown}
         {...(loadTiles && { loadTiles })}
-        {...(retryPause && { retryPause })}
       />
       {completed && !workbenchOpen && (
         <section className="completion-screen" aria-label="选片已完成">
@@ -154,7 +159,7 @@ export function LockedExperience({
           session={session}
           cache={cache}
           assetUrl={assetUrl}
-          repository={repository}
+          log={owner}
           onSessionChange={owner.accept}
           platform={platform}
           shortcuts={shortcuts}

@@ -11,3 +11,14 @@ export { SessionRepository } from "./SessionRepository";
 export * from "./viewerPositions";
 export type * from "./types";
 export { SessionOwner, withPhotoState, withWaitingEvents } from "./sessionOwner";
+export {
+  backOff,
+  type EventAuthor,
+  type EventStore,
+  type NewSelectionEvent,
+  type RecordOptions,
+  type RetryPause,
+  type SessionEvents,
+  type StoredEvent,
+} from "./sessionLog";
+export { invariant } from "./invariant";

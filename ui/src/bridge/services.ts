@@ -67,15 +67,15 @@ export interface SetupServices {
   prepare: typeof prepare;
   verify: typeof verify;
   latestSession: typeof latestSession;
-  loadCache?: typeof loadCache;
+  loadCache: typeof loadCache;
   saveErpConnection: typeof saveErpConnection;
   loadErpConnection: typeof loadErpConnection;
-  savePackageTarget?: typeof savePackageTarget;
-  loadPackageTarget?: typeof loadPackageTarget;
-  listenCacheProgress?: typeof listenCacheProgress;
-  loadSessionSource?: typeof loadSessionSource;
-  abandonSession?: typeof abandonSession;
-  loadViewerPosition?: typeof loadViewerPosition;
+  savePackageTarget: typeof savePackageTarget;
+  loadPackageTarget: typeof loadPackageTarget;
+  listenCacheProgress: typeof listenCacheProgress;
+  loadSessionSource: typeof loadSessionSource;
+  abandonSession: typeof abandonSession;
+  loadViewerPosition: typeof loadViewerPosition;
 }
 
 export const setupServices: SetupServices = {

@@ -1,74 +1,74 @@
 import { describe, expect, it } from "vitest";
 import { makePhotos, makeSnapshot, photoKeyFor } from "./fixtures";
 import { SessionOwner, withPhotoState } from "./sessionOwner";
-import type { UiSelectionEvent } from "./types";
+import { memoryRepository } from "../test/memoryStore";
 
 describe("withPhotoState", () => {
   const session = makeSnapshot({ lastSequence: 4 });
   const key = photoKeyFor(2);
 
-  it("hides a kept photo and moves the counts and the sequence", () => {
-    const hidden = withPhotoState(session, key, "hidden", 5);
-    expect(hidden).toMatchObject({ keptCount: 2, hiddenCount: 1, lastSequence: 5 });
+  it("hides a kept photo and moves the counts, leaving the sequence to the store", () => {
+    const hidden = withPhotoState(session, key, "hidden");
+    expect(hidden).toMatchObject({ keptCount: 2, hiddenCount: 1, lastSequence: 4 });
     expect(hidden.photos[1]!.state).toBe("hidden");
     expect(session.photos[1]!.state).toBe("kept");
   });
 
   it("leaves the session alone when the photo already has that state or is unknown", () => {
-    expect(withPhotoState(session, key, "kept", 5)).toBe(session);
-    expect(withPhotoState(session, "unknown", "hidden", 5)).toBe(session);
+    expect(withPhotoState(session, key, "kept")).toBe(session);
+    expect(withPhotoState(session, "unknown", "hidden")).toBe(session);
   });
 });
 
 describe("SessionOwner", () => {
   const handedOver = makeSnapshot({ photos: makePhotos(4), lastSequence: 2 });
-  const hideEvent = (n: number, sequence: number): UiSelectionEvent => ({
-    id: `event-${sequence}`,
-    sequence,
-    type: "photo_hidden",
-    photoKey: photoKeyFor(n),
-    at: "2026-12-14T05:00:00.000Z",
-  });
-  const storedWith = (hidden: number[], lastSequence: number, pendingSyncCount = 0) => {
-    const photos = makePhotos(4).map((photo) =>
-      hidden.includes(photo.sequenceNumber) ? { ...photo, state: "hidden" as const } : photo,
-    );
-    return makeSnapshot({ photos, lastSequence, pendingSyncCount });
-  };
+  const hide = (n: number) => ({ type: "photo_hidden" as const, photoKey: photoKeyFor(n) });
 
-  it("shows the store's snapshot with the waiting events on top, and tells its readers", () => {
-    const owner = new SessionOwner(handedOver);
+  it("shows the customer's waiting events at once and staff's only once stored, and tells its readers", async () => {
+    const store = memoryRepository(handedOver);
+    const owner = new SessionOwner(handedOver, store);
     const seen: number[] = [];
     owner.subscribe(() => seen.push(owner.getSnapshot().keptCount));
-    owner.setWaiting([hideEvent(1, 3), hideEvent(2, 4)]);
-    expect(owner.getSnapshot()).toMatchObject({ keptCount: 2, hiddenCount: 2, lastSequence: 4 });
+    store.holdAppends = true;
+    void owner.record(hide(1), { by: "customer" });
+    void owner.record(hide(2), { by: "customer" });
+    const restored = owner.record(
+      { type: "photo_restored", photoKey: photoKeyFor(1) },
+      { by: "staff" },
+    );
+    expect(owner.getSnapshot()).toMatchObject({ keptCount: 2, hiddenCount: 2, lastSequence: 2 });
     // The first is stored; the second still waits and stays shown.
-    owner.accept(storedWith([1], 3, 1));
-    owner.setWaiting([hideEvent(2, 4)]);
+    await store.settleNext();
     expect(owner.getSnapshot()).toMatchObject({
       keptCount: 2,
-      lastSequence: 4,
+      lastSequence: 3,
       pendingSyncCount: 1,
     });
-    expect(owner.storedSequence).toBe(3);
-    expect(seen).toEqual([2, 2, 2]);
+    await store.settleNext();
+    await store.settleNext();
+    await restored;
+    expect(owner.getSnapshot()).toMatchObject({ keptCount: 3, lastSequence: 5 });
+    // Kept 3, then 2 from the first hide on, never flickering back while the hides are stored.
+    expect(seen.join("")).toMatch(/^32+3+$/);
   });
 
-  it("never lets an older snapshot replace a newer one", () => {
-    const owner = new SessionOwner(handedOver);
-    owner.accept(storedWith([1, 2], 4, 2));
+  it("never lets an older snapshot replace a newer one", async () => {
+    const store = memoryRepository(handedOver);
+    const owner = new SessionOwner(handedOver, store);
+    await owner.record(hide(1), { by: "customer" });
+    const { snapshot: newest } = await owner.record(hide(2), { by: "customer" });
     owner.accept(handedOver);
-    owner.accept(storedWith([1], 3, 1));
-    expect(owner.getSnapshot()).toMatchObject({ keptCount: 2, lastSequence: 4 });
+    owner.accept({ ...newest, lastSequence: 3 });
+    expect(owner.getSnapshot()).toEqual(newest);
     // As new, with the delivery count changed by the sync: taken.
-    owner.accept(storedWith([1, 2], 4, 0));
+    owner.accept({ ...newest, pendingSyncCount: 0 });
     expect(owner.getSnapshot().pendingSyncCount).toBe(0);
   });
 
   it("ignores another session's snapshot and keeps its view object until something changes", () => {
-    const owner = new SessionOwner(handedOver);
+    const owner = new SessionOwner(handedOver, memoryRepository(handedOver));
     const before = owner.getSnapshot();
-    owner.accept({ ...storedWith([1], 9), sessionId: "another-session" });
+    owner.accept({ ...handedOver, lastSequence: 9, sessionId: "another-session" });
     expect(owner.getSnapshot()).toBe(before);
   });
 });

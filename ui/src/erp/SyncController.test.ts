@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   type LocalSessionSnapshot,
+  SessionOwner,
   SessionRepository,
   toEventRecord,
   type UiSelectionEvent,
@@ -29,7 +30,8 @@ let client: {
 function makeController() {
   const repository = new SessionRepository(SESSION_ID);
   const worker = new SyncWorker({ repository, client, session, exporter: conflictReportExporter });
-  const controller = new SyncController({ worker, client, repository });
+  const log = new SessionOwner(session, repository);
+  const controller = new SyncController({ worker, client, repository, log });
   const labels: string[] = [];
   controller.subscribe((label) => labels.push(label));
   return { controller, worker, labels };
@@ -87,8 +89,9 @@ describe("status text", () => {
 
 describe("completion", () => {
   it("holds every other trigger until it settles, so the completion event is never posted", async () => {
-    const { controller, worker } = makeController();
     store.append(toEventRecord(SESSION_ID, toggleEvent(1)));
+    session = store.snapshot(SESSION_ID);
+    const { controller, worker } = makeController();
     const runOnce = vi.spyOn(worker, "runOnce");
 
     // Hold the completion between its local append and its marking.

@@ -7,6 +7,7 @@
 import {
   type LocalSessionSnapshot,
   normaliseErpUrl,
+  type SessionEvents,
   type SessionRepository,
   saveErpConnection,
   storeDeviceToken,
@@ -20,9 +21,7 @@ import {
   syncStatusText,
 } from "./SyncWorker";
 import { verifiedCompletion } from "./verifiedCompletion";
-import type { ErpConnectionChange } from "../workbench/syncHandle";
-
-export type { ErpConnectionChange, SyncHandle } from "../workbench/syncHandle";
+import type { ErpConnectionChange } from "./syncHandle";
 
 export const SYNC_INTERVAL_MS = 10_000;
 export const STATUS_WAITING = "等待回传";
@@ -44,7 +43,9 @@ export interface SyncControllerOptions {
     Partial<Pick<SyncWorker, "connectionChanged">>;
   client: Pick<ErpClient, "fetchSession" | "complete"> &
     Partial<Pick<ErpClient, "baseUrl" | "useBaseUrl">>;
-  repository: Pick<SessionRepository, "loadSnapshot" | "appendEvent" | "markSynced">;
+  repository: Pick<SessionRepository, "loadSnapshot" | "markSynced">;
+  /** The session's event log, which stores the completion. */
+  log: SessionEvents;
   stores?: ConnectionStores;
 }
 
@@ -93,9 +94,10 @@ export class SyncController implements SyncRunner {
   /** The verified completion, during which the drain is the only run. */
   verifyAndComplete(): Promise<LocalSessionSnapshot> {
     if (this.completion) return this.completion;
-    const { client, repository, worker } = this.options;
+    const { client, repository, log, worker } = this.options;
     this.completion = verifiedCompletion({
       repository,
+      log,
       client,
       worker: this,
       sessionId: worker.sessionId,

@@ -3,7 +3,7 @@
 // the real store behind the page's host where the backend is built.
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { LocalSessionSnapshot } from "../bridge";
+import { type LocalSessionSnapshot, SessionOwner } from "../bridge";
 import { photos } from "./testing/fixtures";
 import {
   cliStoreKind,
@@ -202,12 +202,18 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
         note: "加修眼镜反光",
         at: "2026-12-14T05:01:00.000Z",
       });
+      // The session's log as customer mode would own it, from the store's state now.
+      const log = new SessionOwner(
+        await selection.repository.loadSnapshot(sessionId),
+        selection.repository,
+      );
       const controller = new SyncController({
         worker: selection.worker,
         client: selection.client,
         repository: selection.repository,
+        log,
       });
-      return { sessionId, selection, controller };
+      return { sessionId, selection, controller, log };
     }
 
     it("completes when the ERP's snapshot matches, without posting the completion event", async () => {
@@ -226,13 +232,14 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     });
 
     it("refuses when the ERP reports a note differing in case, and leaves both sides open", async () => {
-      const { sessionId, selection } = await selectionWithNotes();
+      const { sessionId, selection, log } = await selectionWithNotes();
       await server.setFaults({
         noteOverride: { photoKey: photos(2)[1]!.photoKey, note: "加修眼镜反光 " },
       });
       await expect(
         verifiedCompletion({
           repository: selection.repository,
+          log,
           worker: selection.worker,
           client: selection.client,
           sessionId,

@@ -8,6 +8,7 @@
 // pass in seconds. The figures are printed as one JSON line.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { SessionOwner } from "../bridge";
 import {
   cliStoreKind,
   createSelection,
@@ -139,6 +140,7 @@ describe.skipIf(!soakRequested)("sync soak", () => {
 
       const completed = await verifiedCompletion({
         repository: selection.repository,
+        log: new SessionOwner(local, selection.repository),
         worker: selection.worker,
         client: selection.client,
         sessionId,

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   type LocalSessionSnapshot,
+  SessionOwner,
   SessionRepository,
   toEventRecord,
   type UiSelectionEvent,
@@ -85,8 +86,15 @@ function appendLocally(...events: UiSelectionEvent[]): void {
   for (const event of events) store.append(toEventRecord(SESSION_ID, event));
 }
 
+/** The completion, with the session's log as customer mode would own it now. */
 const complete = () =>
-  verifiedCompletion({ repository, worker, client: erp, sessionId: SESSION_ID });
+  verifiedCompletion({
+    repository,
+    log: new SessionOwner(store.snapshot(SESSION_ID), repository),
+    worker,
+    client: erp,
+    sessionId: SESSION_ID,
+  });
 
 beforeEach(() => {
   store = new MemoryStore();
@@ -204,6 +212,29 @@ describe("verifiedCompletion", () => {
       events.map((e) => e.type),
     );
     expect(postedTypes).not.toContain("session_completed");
+  });
+
+  it("stores and delivers a customer's hide still being retried before it compares", async () => {
+    let openRetry = () => {};
+    const log = new SessionOwner(session, repository, () => new Promise((r) => (openRetry = r)));
+    const host = installFakeHost({ commands: store.commands() });
+    host.handle("append_selection_event", () => {
+      host.handle("append_selection_event", (args) => store.append(args.event as never));
+      throw { code: "DATABASE_ERROR", message: "database error: busy" };
+    });
+    void log.record({ type: "photo_hidden", photoKey: photoKey(1) }, { by: "customer" });
+    const completing = verifiedCompletion({
+      repository,
+      log,
+      worker,
+      client: erp,
+      sessionId: SESSION_ID,
+    });
+    setTimeout(() => openRetry(), 0);
+    const completed = await completing;
+    expect(completed).toMatchObject({ status: "completed", lastSequence: 2, hiddenCount: 1 });
+    expect(erp.view.snapshot(SESSION_ID).hiddenCount).toBe(1);
+    expect(store.pendingRecords(SESSION_ID, 10)).toEqual([]);
   });
 
   it("does not ask the ERP to complete when a note differs", async () => {

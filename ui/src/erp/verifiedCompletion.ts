@@ -2,8 +2,7 @@
 // ERP's view equals the local one, complete it there, confirm, and only then
 // record the completion locally (marked delivered, never posted).
 
-import { newEventId, nowInstant } from "../bridge";
-import type { LocalSessionSnapshot, SessionRepository } from "../bridge";
+import type { LocalSessionSnapshot, SessionEvents, SessionRepository } from "../bridge";
 import type { ErpClient } from "./ErpClient";
 import type { SyncRunner } from "./SyncWorker";
 
@@ -66,19 +65,21 @@ export function assertSnapshotsMatch(local: ComparableSnapshot, server: Comparab
 }
 
 export interface VerifiedCompletionInput {
-  repository: Pick<SessionRepository, "loadSnapshot" | "appendEvent" | "markSynced">;
+  repository: Pick<SessionRepository, "loadSnapshot" | "markSynced">;
+  /** The session's event log, which numbers and stores the completion. */
+  log: SessionEvents;
   worker: SyncRunner;
   client: Pick<ErpClient, "fetchSession" | "complete">;
   sessionId: string;
-  /** The current instant as an event's `at`; the system clock by default. */
-  now?: () => string;
 }
 
 export async function verifiedCompletion(
   input: VerifiedCompletionInput,
 ): Promise<LocalSessionSnapshot> {
-  const { repository, worker, client, sessionId } = input;
+  const { repository, log, worker, client, sessionId } = input;
 
+  // Events handed to the log before are stored first, so that the drain delivers them too.
+  await log.settled();
   await drainSyncQueue(worker);
 
   const local = await repository.loadSnapshot(sessionId);
@@ -94,14 +95,12 @@ export async function verifiedCompletion(
   assertSnapshotsMatch(local, after.snapshot);
   if (after.snapshot.status !== "completed") throw new Error("ERP_COMPLETION_NOT_CONFIRMED");
 
-  const completionEvent = {
-    id: newEventId(),
-    sequence: local.lastSequence + 1,
-    type: "session_completed" as const,
-    at: (input.now ?? nowInstant)(),
-  };
-  const completed = await repository.appendEvent(completionEvent);
+  // Stored right after the state the ERP confirmed, or not at all.
+  const { event, snapshot } = await log.record(
+    { type: "session_completed" },
+    { by: "staff", after: local.lastSequence },
+  );
   // The ERP completed the session itself; this event must never be posted.
-  await repository.markSynced([completionEvent.id]);
-  return completed;
+  await repository.markSynced([event.id]);
+  return snapshot;
 }

@@ -11,9 +11,10 @@ import {
 } from "../bridge";
 import { commandFailure, installFakeHost, type CommandHandler } from "../bridge/fakeHost";
 import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
-import { damagedPhotoPath } from "./damagedPhoto";
+import { damagedPhotoPath } from "./failures";
 import type { ReadySelection } from "./readySelection";
-import { SetupScreen, formatActivityTime } from "./SetupScreen";
+import { SetupScreen } from "./SetupScreen";
+import { formatActivityTime } from "./texts";
 
 const FOLDER = "/srv/nas/KV-2026-0418";
 const CACHE_ROOT = "/home/kiosk/.cache/com.kavri.select";

@@ -1,9 +1,5 @@
 export type { ReadySelection } from "./readySelection";
-export {
-  SetupScreen,
-  parsePackageCount,
-  preparationPlan,
-  type SetupScreenProps,
-} from "./SetupScreen";
+export { SetupScreen, type SetupScreenProps } from "./SetupScreen";
+export { parsePackageCount, preparationPlan } from "./form";
 export { normaliseErpUrl } from "../bridge";
 export { measureViewport } from "./viewport";

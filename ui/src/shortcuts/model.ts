@@ -283,3 +283,8 @@ export function overviewMove(event: KeyLike): OverviewMove | undefined {
   if (event.metaKey || event.ctrlKey || event.altKey || event.shiftKey) return undefined;
   return OVERVIEW_KEYS[event.key];
 }
+
+/** A sheet's own key: Escape closes it, whatever else is held. */
+export function sheetMove(event: KeyLike): "close" | undefined {
+  return event.key === "Escape" ? "close" : undefined;
+}

@@ -2,9 +2,9 @@
 // kept ones bright and hidden ones dimmed with their mark. Only the rows in
 // view (and a few around them) are drawn, so a thousand photos stay smooth.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { LocalSessionSnapshot, SessionCache } from "../bridge";
-import { overviewMove } from "../shortcuts";
+import { overviewMove, useKeyMoves } from "../shortcuts";
 
 export const OVERVIEW_CELL_WIDTH = 208;
 export const OVERVIEW_ROW_HEIGHT = 176;
@@ -90,25 +90,16 @@ export function CustomerOverview({
     }
   }, [focus, columns]);
 
-  const latest = useRef({ focus, columns, photos, onOpen, onClose });
-  useLayoutEffect(() => {
-    latest.current = { focus, columns, photos, onOpen, onClose };
-  });
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const move = overviewMove(event);
-      if (move === undefined) return;
-      event.preventDefault();
-      const { focus: at, columns: across, photos: all } = latest.current;
-      const last = all.length - 1;
-      const step = { left: -1, right: 1, up: -across, down: across };
-      if (move === "open") latest.current.onOpen(all[at]!.photoKey);
-      else if (move === "close") latest.current.onClose();
-      else setFocus(Math.min(last, Math.max(0, at + step[move])));
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, []);
+  useKeyMoves(
+    overviewMove,
+    (move) => {
+      const step = { left: -1, right: 1, up: -columns, down: columns };
+      if (move === "open") onOpen(photos[focus]!.photoKey);
+      else if (move === "close") onClose();
+      else setFocus(Math.min(photos.length - 1, Math.max(0, focus + step[move])));
+    },
+    "capture",
+  );
 
   const { first, last } = visibleRows(view.scrollTop, view.height, rowCount);
   const cells = [];

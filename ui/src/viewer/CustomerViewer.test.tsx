@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { CacheManifest, LocalSessionSnapshot } from "../bridge";
+import { type CacheManifest, type LocalSessionSnapshot, SessionOwner } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
 import { memoryRepository } from "../test/memoryStore";
@@ -479,34 +479,22 @@ describe("CustomerViewer undo", () => {
 
   it("passes over a photo that staff restored meanwhile, and does nothing when none is left", async () => {
     const session = makeSnapshot({ photos: makePhotos(3) });
-    const { store, view, sessions } = renderViewer(session);
+    const store = memoryRepository(session);
+    const owner = new SessionOwner(session, store);
+    renderViewer(session, { owner });
     press("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(1));
-    // Staff restore it in the workbench; the shared session comes back in.
-    const restored = {
-      ...store.snapshot,
-      lastSequence: 2,
-      keptCount: 3,
-      hiddenCount: 0,
-      photos: session.photos,
-    };
-    store.store.seed(restored);
-    view.rerender(
-      <CustomerViewer
-        initialSession={restored}
-        cache={makeCache(session)}
-        repository={store}
-        onSessionChange={(changed) => sessions.push(changed)}
-      />,
+    // Staff restore it in the workbench, through the session's one log.
+    await act(() =>
+      owner.record({ type: "photo_restored", photoKey: photoKeyFor(1) }, { by: "staff" }),
     );
     // Photo 1 is back in the kept list in its place; photo 2 stays current.
     expect(position()).toBe("2 / 3");
     press("z", { ctrlKey: true });
     expect(shownKey()).toBe(photoKeyFor(2));
     press("Delete");
-    await waitFor(() => expect(store.stored).toHaveLength(2));
-    // The next hide follows the workbench's number.
-    expect(store.stored[1]).toMatchObject({ sequence: 3, type: "photo_hidden" });
+    await waitFor(() => expect(store.stored).toHaveLength(3));
+    expect(store.stored[2]).toMatchObject({ sequence: 3, type: "photo_hidden" });
   });
 });
 

@@ -9,9 +9,14 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { SessionOwner } from "../bridge";
-import type { CacheManifest, LocalSessionSnapshot, SessionCache } from "../bridge";
+import type {
+  CacheManifest,
+  EventStore,
+  LocalSessionSnapshot,
+  RetryPause,
+  SessionCache,
+} from "../bridge";
 import { useShortcutKeys, type KeyActions, type ShortcutMap } from "../shortcuts";
-import { CustomerEventChain, type CustomerEventStore, type RetryPause } from "./customerEventChain";
 import {
   NO_PAN,
   cacheTilePaths,
@@ -37,7 +42,7 @@ export interface CustomerViewerProps {
    */
   owner?: SessionOwner;
   cache: SessionCache;
-  repository: CustomerEventStore;
+  repository: EventStore;
   loadTiles?: (photo: CacheManifest) => Promise<string[]>;
   assetUrl?: (path: string) => string;
   keyboardEnabled?: boolean;
@@ -76,7 +81,9 @@ export function CustomerViewer({
   initialPhotoKey,
   onPhotoShown,
 }: CustomerViewerProps) {
-  const [ownOwner] = useState(() => sharedOwner ?? new SessionOwner(initialSession));
+  const [ownOwner] = useState(
+    () => sharedOwner ?? new SessionOwner(initialSession, repository, retryPause),
+  );
   const owner = sharedOwner ?? ownOwner;
   const session = useSyncExternalStore(owner.subscribe, owner.getSnapshot);
   const [currentKey, setCurrentKey] = useState(initialPhotoKey ?? "");
@@ -87,16 +94,6 @@ export function CustomerViewer({
   /** While the overview is open: the photo shown before it opened. */
   const [overviewFrom, setOverviewFrom] = useState<string>();
 
-  const [chain] = useState(
-    () =>
-      new CustomerEventChain(
-        repository,
-        owner.storedSequence,
-        owner.accept,
-        retryPause,
-        owner.setWaiting,
-      ),
-  );
   const zoomToken = useRef(0);
   const dragStart = useRef<DragStart | null>(null);
   const dragged = useRef(false);
@@ -107,10 +104,9 @@ export function CustomerViewer({
   useEffect(() => {
     if (!sharedOwner) ownOwner.accept(initialSession);
   }, [sharedOwner, ownOwner, initialSession]);
-  // Events stored elsewhere (the workbench) move the numbering on; it never goes back.
-  useEffect(() => {
-    chain.raiseCounter(owner.storedSequence);
-  }, [chain, owner, session]);
+  /** The customer's hides and restores go to the session's log, which stores them in the end. */
+  const record = (type: "photo_hidden" | "photo_restored", photoKey: string) =>
+    void owner.record({ type, photoKey }, { by: "customer" }).catch(() => undefined);
 
   useEffect(() => {
     onSessionChange?.(session);
@@ -171,7 +167,7 @@ export function CustomerViewer({
     if (!currentPhoto || failedKey === currentKey) return;
     const place = keptKeys.indexOf(currentKey);
     const following = keptKeys[place + 1] ?? keptKeys[place - 1] ?? "";
-    chain.record("photo_hidden", currentKey);
+    record("photo_hidden", currentKey);
     hiddenByCustomer.current.push(currentKey);
     show(following);
   }
@@ -184,7 +180,7 @@ export function CustomerViewer({
     while (stack.length > 0 && !isHidden(stack[stack.length - 1]!)) stack.pop();
     const restoredKey = stack.pop();
     if (restoredKey === undefined) return;
-    chain.record("photo_restored", restoredKey);
+    record("photo_restored", restoredKey);
     show(restoredKey);
   }
 
@@ -207,7 +203,7 @@ export function CustomerViewer({
   function openFromOverview(photoKey: string) {
     const photo = session.photos.find((candidate) => candidate.photoKey === photoKey);
     if (!photo) return;
-    if (photo.state === "hidden") chain.record("photo_restored", photoKey);
+    if (photo.state === "hidden") record("photo_restored", photoKey);
     setOverviewFrom(undefined);
     show(photoKey);
   }

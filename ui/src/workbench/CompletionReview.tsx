@@ -1,12 +1,11 @@
 import { useState } from "react";
-import type { LocalSessionSnapshot } from "../bridge";
-import { stampedEvent, type EventAppender } from "./eventAppender";
-import { usePanelSequence } from "./panelSequence";
+import type { LocalSessionSnapshot, SessionEvents } from "../bridge";
 
 export interface CompletionReviewProps {
   session: LocalSessionSnapshot;
   cacheReady: boolean;
-  repository: EventAppender;
+  /** The session's event log, which numbers and stores the completion. */
+  log: SessionEvents;
   onCompleted: (snapshot: LocalSessionSnapshot) => void;
   /** The package's photo count; "--" is shown without one. */
   targetCount?: number;
@@ -17,12 +16,11 @@ export interface CompletionReviewProps {
 export function CompletionReview({
   session,
   cacheReady,
-  repository,
+  log,
   onCompleted,
   targetCount,
   verifyAndComplete,
 }: CompletionReviewProps) {
-  const sequence = usePanelSequence(session);
   const [confirmed, setConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
@@ -35,20 +33,9 @@ export function CompletionReview({
     setBusy(true);
     setMessage("");
     try {
-      let snapshot: LocalSessionSnapshot;
-      if (verifyAndComplete) {
-        snapshot = await verifyAndComplete();
-        sequence.raise(snapshot.lastSequence);
-      } else {
-        const event = stampedEvent({ sequence: sequence.take(), type: "session_completed" });
-        try {
-          snapshot = await repository.appendEvent(event);
-        } catch (failure) {
-          sequence.failed(event.sequence);
-          throw failure;
-        }
-        sequence.stored(event.sequence, snapshot);
-      }
+      const snapshot = verifyAndComplete
+        ? await verifyAndComplete()
+        : (await log.record({ type: "session_completed" }, { by: "staff" })).snapshot;
       onCompleted(snapshot);
       setMessage("本轮选片已完成");
     } catch {

@@ -1,5 +1,5 @@
 import { type FormEvent, useState } from "react";
-import type { ErpConnectionChange, SyncHandle } from "./syncHandle";
+import type { ErpConnectionChange, SyncHandle } from "../erp";
 
 export const ERP_SETTINGS_TEXT = {
   open: "ERP 设置",

@@ -1,19 +1,19 @@
 import { useState } from "react";
-import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
-import type { EventAppender } from "./eventAppender";
+import type { LocalSessionSnapshot, SessionEvents, SnapshotPhoto } from "../bridge";
 import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
 
 export interface HiddenPhotosProps {
   session: LocalSessionSnapshot;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
 }
 
 /** The photos the customer hid, with search and restore. */
-export function HiddenPhotos({ session, repository, onSessionChange }: HiddenPhotosProps) {
+export function HiddenPhotos({ session, log, onSessionChange }: HiddenPhotosProps) {
   const [query, setQuery] = useState("");
-  const restoring = usePhotoEvents({ session, repository, onSessionChange });
+  const restoring = usePhotoEvents({ log, onSessionChange });
 
   function restore(photo: SnapshotPhoto) {
     return restoring.append(

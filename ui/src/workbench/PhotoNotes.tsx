@@ -1,27 +1,22 @@
 import { useEffect, useState, type KeyboardEvent } from "react";
-import type { LocalSessionSnapshot, SnapshotPhoto } from "../bridge";
-import type { EventAppender } from "./eventAppender";
+import type { LocalSessionSnapshot, SessionEvents, SnapshotPhoto } from "../bridge";
 import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
 
 export interface PhotoNotesProps {
   session: LocalSessionSnapshot;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   /** Told how many rows hold edits that differ from the stored note. */
   onUnsavedChange?: (count: number) => void;
 }
 
 /** Retouching notes for every photo, kept and hidden; each row saves on its own. */
-export function PhotoNotes({
-  session,
-  repository,
-  onSessionChange,
-  onUnsavedChange,
-}: PhotoNotesProps) {
+export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: PhotoNotesProps) {
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
-  const saving = usePhotoEvents({ session, repository, onSessionChange });
+  const saving = usePhotoEvents({ log, onSessionChange });
 
   // An edit is unsaved while it differs from the stored note; a saved edit stays in its field.
   const unsaved = new Set(

@@ -1,10 +1,9 @@
-import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
 import { ExportRow } from "../export";
 import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
-import type { EventAppender } from "./eventAppender";
 import { PhotoNotes } from "./PhotoNotes";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
 /** At this width and below the selection tab is one column, without the notes panel. */
@@ -22,7 +21,8 @@ export function StatusTile({ label, value }: { label: string; value: string }) {
 export interface SelectionWorkspaceProps {
   session: LocalSessionSnapshot;
   cache: SessionCache;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   sync?: SyncHandle | undefined;
   targetCount?: number | undefined;
@@ -36,7 +36,7 @@ export interface SelectionWorkspaceProps {
 export function SelectionWorkspace({
   session,
   cache,
-  repository,
+  log,
   onSessionChange,
   sync,
   targetCount,
@@ -70,7 +70,7 @@ export function SelectionWorkspace({
         <CompletionReview
           session={session}
           cacheReady={cacheReady}
-          repository={repository}
+          log={log}
           onCompleted={onSessionChange}
           {...(targetCount !== undefined && { targetCount })}
           {...(sync && { verifyAndComplete: () => sync.verifyAndComplete() })}
@@ -95,7 +95,7 @@ export function SelectionWorkspace({
       {!singleColumn && (
         <PhotoNotes
           session={session}
-          repository={repository}
+          log={log}
           onSessionChange={onSessionChange}
           {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
         />

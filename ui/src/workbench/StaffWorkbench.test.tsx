@@ -1,12 +1,17 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
+import {
+  type LocalSessionSnapshot,
+  type SessionCache,
+  SessionOwner,
+  type SnapshotPhoto,
+} from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
 import { memoryRepository } from "../test/memoryStore";
 import { matchesPhotoQuery } from "./photoSearch";
 import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 import { inShopWindow } from "../test/shopWindow";
 
 function photosWith(count: number, changes: Record<number, Partial<SnapshotPhoto>>) {
@@ -19,6 +24,7 @@ function renderWorkbench(
   props: Partial<StaffWorkbenchProps> & { cache?: SessionCache } = {},
 ) {
   const store = memoryRepository(session);
+  const log = new SessionOwner(session, store);
   const sessions: LocalSessionSnapshot[] = [];
   let current = session;
   const element = (snapshot: LocalSessionSnapshot) => (
@@ -26,7 +32,7 @@ function renderWorkbench(
       session={snapshot}
       cache={props.cache ?? makeCache(session)}
       assetUrl={(path) => `asset:${path}`}
-      repository={store}
+      log={log}
       onSessionChange={(changed) => {
         sessions.push(changed);
         current = changed;
@@ -245,32 +251,18 @@ describe("PhotoNotes", () => {
     expect(store.attempts.map((event) => event.sequence)).toEqual([7, 7]);
   });
 
-  it("two rows saved in quick succession take consecutive numbers without waiting", async () => {
-    const { store } = renderWorkbench();
-    store.holdAppends = true;
-    fireEvent.click(saveButton("IMG_0001.jpg"));
-    fireEvent.click(saveButton("IMG_0003.jpg"));
-    await waitFor(() => expect(store.heldCount).toBe(2));
-    expect(store.attempts.map((event) => [event.sequence, event.photoKey])).toEqual([
-      [7, photoKeyFor(1)],
-      [8, photoKeyFor(3)],
-    ]);
-    await act(() => store.settleNext());
-    await act(() => store.settleNext());
-    expect(store.stored).toHaveLength(2);
-  });
-
-  it("a row saved after the first answered, while the second still waits, takes a new number", async () => {
+  it("rows saved in quick succession are stored one after the other, with consecutive numbers", async () => {
     const { store } = renderWorkbench();
     store.holdAppends = true;
     fireEvent.click(saveButton("IMG_0001.jpg"));
     fireEvent.click(saveButton("IMG_0002.jpg"));
-    await waitFor(() => expect(store.heldCount).toBe(2));
+    await waitFor(() => expect(store.heldCount).toBe(1));
     await act(() => store.settleNext());
     fireEvent.click(saveButton("IMG_0003.jpg"));
-    await waitFor(() => expect(store.heldCount).toBe(2));
-    await act(() => store.settleNext());
-    await act(() => store.settleNext());
+    for (let answer = 0; answer < 2; answer += 1) {
+      await waitFor(() => expect(store.heldCount).toBe(1));
+      await act(() => store.settleNext());
+    }
     expect(store.stored.map((event) => [event.sequence, event.photoKey])).toEqual([
       [7, photoKeyFor(1)],
       [8, photoKeyFor(2)],

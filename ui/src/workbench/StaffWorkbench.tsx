@@ -1,11 +1,10 @@
 import { useCallback, useState } from "react";
-import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
 import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts";
 import { CompareWorkspace } from "./CompareWorkspace";
-import type { EventAppender } from "./eventAppender";
 import { HiddenPhotos } from "./HiddenPhotos";
 import { SelectionWorkspace } from "./SelectionWorkspace";
-import type { SyncHandle } from "./syncHandle";
+import type { SyncHandle } from "../erp";
 
 type WorkbenchTab = "selection" | "compare" | "hidden" | "settings";
 
@@ -20,7 +19,8 @@ export interface StaffWorkbenchProps {
   session: LocalSessionSnapshot;
   cache: SessionCache;
   assetUrl: (path: string) => string;
-  repository: EventAppender;
+  /** The session's event log; the panels hand it their events without a number. */
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
   platform: Platform;
   shortcuts: ShortcutMap;
@@ -118,7 +118,7 @@ function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
         <SelectionWorkspace
           session={props.session}
           cache={props.cache}
-          repository={props.repository}
+          log={props.log}
           onSessionChange={props.onSessionChange}
           sync={props.sync}
           targetCount={props.targetCount}
@@ -135,7 +135,7 @@ function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
       return (
         <HiddenPhotos
           session={props.session}
-          repository={props.repository}
+          log={props.log}
           onSessionChange={props.onSessionChange}
         />
       );

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
+import { sheetMove, useKeyMoves } from "../shortcuts";
 
 const WRONG_PASSWORD = "密码不正确";
 
@@ -35,15 +36,7 @@ export function UnlockSheet({ verifyPassword, onCancel, onUnlocked }: UnlockShee
   }, []);
 
   // Escape closes the sheet as its cancel button does, wherever the focus is.
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      onCancel();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [onCancel]);
+  useKeyMoves(sheetMove, onCancel, "bubble");
 
   async function submit(event: FormEvent) {
     event.preventDefault();

@@ -2,7 +2,7 @@
 // and leaving the notes tab with unsaved edits asks for a second switch.
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import type { LocalSessionSnapshot } from "../bridge";
+import { type LocalSessionSnapshot, SessionOwner } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { defaultShortcuts } from "../shortcuts";
 import { inShopWindow } from "../test/shopWindow";
@@ -12,12 +12,13 @@ import { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
 function renderWorkbench(props: Partial<StaffWorkbenchProps> = {}) {
   const session = makeSnapshot({ photos: makePhotos(3), lastSequence: 4 });
   const store = memoryRepository(session);
+  const log = new SessionOwner(session, store);
   const element = (snapshot: LocalSessionSnapshot) => (
     <StaffWorkbench
       session={snapshot}
       cache={makeCache(session)}
       assetUrl={(path) => path}
-      repository={store}
+      log={log}
       onSessionChange={(changed) => view.rerender(element(changed))}
       platform="windows"
       shortcuts={defaultShortcuts("windows")}

@@ -7,5 +7,4 @@ export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";
 export { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-export type { ErpConnectionChange, SyncHandle } from "./syncHandle";
 export { UnlockSheet, unlockErrorText } from "./UnlockSheet";

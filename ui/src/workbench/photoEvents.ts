@@ -1,11 +1,9 @@
 import { useState } from "react";
-import type { LocalSessionSnapshot, UiSelectionEvent } from "../bridge";
+import type { LocalSessionSnapshot, NewSelectionEvent, SessionEvents } from "../bridge";
 import { useBusyPhotos } from "./busyPhotos";
-import { stampedEvent, type EventAppender } from "./eventAppender";
-import { usePanelSequence } from "./panelSequence";
 
 /** What a panel changes about one photo. */
-export type PhotoChange = Pick<UiSelectionEvent, "type" | "note">;
+export type PhotoChange = { type: "photo_restored" } | { type: "note_changed"; note: string };
 
 export interface PhotoEventTexts {
   /** Shown once the store took the event. */
@@ -23,40 +21,28 @@ export interface PhotoEvents {
 }
 
 export interface PhotoEventsOptions {
-  session: LocalSessionSnapshot;
-  repository: EventAppender;
+  log: SessionEvents;
   onSessionChange: (snapshot: LocalSessionSnapshot) => void;
 }
 
 /**
- * The per-photo events of one workbench panel (a restore, a note): each is
- * numbered in turn, stored, handed on as the new snapshot and reported in one
- * status line; a refused event gives its number back.
+ * The per-photo events of one workbench panel (a restore, a note): each goes
+ * to the session's log, is handed on as the new snapshot once stored, and is
+ * reported in one status line.
  */
-export function usePhotoEvents({
-  session,
-  repository,
-  onSessionChange,
-}: PhotoEventsOptions): PhotoEvents {
-  const sequence = usePanelSequence(session);
+export function usePhotoEvents({ log, onSessionChange }: PhotoEventsOptions): PhotoEvents {
   const busy = useBusyPhotos();
   const [message, setMessage] = useState("");
 
-  async function append(
-    photoKey: string,
-    { type, ...payload }: PhotoChange,
-    texts: PhotoEventTexts,
-  ) {
+  async function append(photoKey: string, change: PhotoChange, texts: PhotoEventTexts) {
     busy.mark(photoKey, true);
     setMessage("");
-    const event = stampedEvent({ sequence: sequence.take(), type, photoKey, ...payload });
+    const event: NewSelectionEvent = { ...change, photoKey };
     try {
-      const snapshot = await repository.appendEvent(event);
-      sequence.stored(event.sequence, snapshot);
+      const { snapshot } = await log.record(event, { by: "staff" });
       onSessionChange(snapshot);
       setMessage(texts.stored);
     } catch {
-      sequence.failed(event.sequence);
       setMessage(texts.failed);
     }
     busy.mark(photoKey, false);

@@ -3,6 +3,7 @@
 // a selection created through the real repository, and a real client and
 // worker pointed at the ERP test server.
 
+import { afterAll, beforeAll, describe, it } from "vitest";
 import { type KavriHost, SessionRepository, type LocalSessionSnapshot } from "../../bridge";
 import { ErpClient } from "../ErpClient";
 import { conflictReportExporter, type SyncRunResult, SyncWorker } from "../SyncWorker";
@@ -152,4 +153,31 @@ export async function runUntilIdle(worker: SyncWorker, maxRuns = 200): Promise<S
     if (worker.haltedResult) throw new Error(`worker halted: ${result.code}`);
   }
   throw new Error(`queue not empty after ${maxRuns} runs`);
+}
+
+/**
+ * Declares `body`'s tests once for the in-memory store and once for the real
+ * one, started before them and closed after; a store that cannot run here
+ * fails the run. `body` reads the running store through the function it is given.
+ */
+export function describeEachStore(
+  title: string,
+  body: (store: () => StoreUnderTest) => void,
+): void {
+  describe.each<StoreKind>([memoryStoreKind, cliStoreKind])(`${title} with $name`, (kind) => {
+    if (kind.unavailable) {
+      it("finds what it runs against", () => {
+        throw new Error(kind.unavailable);
+      });
+      return;
+    }
+    let store: StoreUnderTest;
+    beforeAll(async () => {
+      store = await kind.start();
+    });
+    afterAll(async () => {
+      await store?.close();
+    });
+    body(() => store);
+  });
 }

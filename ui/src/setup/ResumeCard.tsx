@@ -1,0 +1,75 @@
+import type { LocalSessionSnapshot, SessionSource } from "../bridge";
+import { formatActivityTime, SETUP_TEXT } from "./texts";
+
+interface ResumeCardProps {
+  snapshot: LocalSessionSnapshot;
+  /** What the session was made from; null while unknown. */
+  source: SessionSource | null;
+  busy: boolean;
+  confirmingAbandon: boolean;
+  onResume: () => void;
+  onRegenerate: () => void;
+  onAbandon: () => void;
+  onKeep: () => void;
+}
+
+/** Why previews cannot be made again from the session's folder, or undefined when they can. */
+function folderMissing(source: SessionSource | null): string | undefined {
+  if (source === null) return undefined;
+  if (source.folderPath === null) return SETUP_TEXT.folderUnknown;
+  return source.folderFound ? undefined : SETUP_TEXT.folderGone(source.folderPath);
+}
+
+/** The unfinished selection, with the ways out when its previews cannot be loaded. */
+export function ResumeCard({
+  snapshot,
+  source,
+  busy,
+  confirmingAbandon,
+  onResume,
+  onRegenerate,
+  onAbandon,
+  onKeep,
+}: ResumeCardProps) {
+  const missing = folderMissing(source);
+  return (
+    <section className="resume-card" aria-label={SETUP_TEXT.resumeCard}>
+      <div className="resume-summary">
+        <h2>{SETUP_TEXT.resume}</h2>
+        <p>
+          {SETUP_TEXT.resumeSummary(snapshot.orderId, snapshot.totalCount, snapshot.hiddenCount)}
+        </p>
+        {source !== null && (
+          <p className="resume-detail">
+            {SETUP_TEXT.lastActivity(formatActivityTime(source.lastActivityAt))}
+          </p>
+        )}
+        {missing !== undefined && <p className="resume-warning">{missing}</p>}
+        {confirmingAbandon && <p className="resume-warning">{SETUP_TEXT.abandonWarning}</p>}
+      </div>
+      <div className="resume-actions">
+        <button type="button" className="secondary-button" disabled={busy} onClick={onResume}>
+          {SETUP_TEXT.resume}
+        </button>
+        {source !== null && (
+          <button
+            type="button"
+            className="secondary-button"
+            disabled={busy || !source.folderFound}
+            onClick={onRegenerate}
+          >
+            {SETUP_TEXT.regenerate}
+          </button>
+        )}
+        <button type="button" className="quiet-button" disabled={busy} onClick={onAbandon}>
+          {confirmingAbandon ? SETUP_TEXT.confirmAbandon : SETUP_TEXT.abandon}
+        </button>
+        {confirmingAbandon && (
+          <button type="button" className="quiet-button" disabled={busy} onClick={onKeep}>
+            {SETUP_TEXT.keep}
+          </button>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,135 @@
+import { useId } from "react";
+import { normaliseErpUrl } from "../bridge";
+import type { ErpConnectionCheck } from "../erp/connectionCheck";
+import { ErpConnectionTest } from "./ErpConnectionTest";
+import { MIN_PASSWORD_LENGTH, parsePackageCount, type SetupForm } from "./form";
+import { SETUP_TEXT } from "./texts";
+
+interface SetupFieldsProps {
+  form: SetupForm;
+  update: <K extends keyof SetupForm>(field: K, value: SetupForm[K]) => void;
+  onChooseFolder: () => void;
+  /** Photos of the chosen folder left out of the next preparation. */
+  excluded: readonly string[];
+  checkErpConnection: ErpConnectionCheck | undefined;
+}
+
+/** The ERP toggle and, while it is on, the address, the token and the connection test. */
+function ErpFields({ form, update, checkErpConnection }: SetupFieldsProps) {
+  const hintId = `${useId()}-erp-hint`;
+  return (
+    <>
+      <div className="erp-toggle">
+        <label>
+          <input
+            type="checkbox"
+            aria-describedby={hintId}
+            checked={form.erpEnabled}
+            onChange={(event) => update("erpEnabled", event.target.checked)}
+          />
+          <span>{SETUP_TEXT.erpToggle}</span>
+        </label>
+        <small id={hintId} className="field-hint">
+          {SETUP_TEXT.erpHint}
+        </small>
+      </div>
+
+      {form.erpEnabled && (
+        <div className="erp-fields">
+          <label className="setup-field">
+            <span>{SETUP_TEXT.erpUrl}</span>
+            <input
+              type="url"
+              autoComplete="url"
+              placeholder={SETUP_TEXT.erpUrlPlaceholder}
+              value={form.erpUrl}
+              onChange={(event) => update("erpUrl", event.target.value)}
+            />
+          </label>
+          <label className="setup-field">
+            <span>{SETUP_TEXT.deviceToken}</span>
+            <input
+              type="password"
+              autoComplete="off"
+              placeholder={SETUP_TEXT.deviceTokenPlaceholder}
+              value={form.deviceToken}
+              onChange={(event) => update("deviceToken", event.target.value)}
+            />
+          </label>
+        </div>
+      )}
+      {form.erpEnabled && (
+        <ErpConnectionTest
+          baseUrl={normaliseErpUrl(form.erpUrl)}
+          deviceToken={form.deviceToken}
+          orderNumber={form.orderNumber}
+          {...(checkErpConnection && { check: checkErpConnection })}
+        />
+      )}
+    </>
+  );
+}
+
+/** The fields of a new selection, from the order number to the photo folder. */
+export function SetupFields(props: SetupFieldsProps) {
+  const { form, update, onChooseFolder, excluded } = props;
+  const packageHintId = `${useId()}-package-hint`;
+  const packageCountInvalid = parsePackageCount(form.packageCount) === "invalid";
+  return (
+    <>
+      <label className="setup-field">
+        <span>{SETUP_TEXT.orderNumber}</span>
+        <input
+          type="text"
+          autoComplete="off"
+          placeholder={SETUP_TEXT.orderNumberPlaceholder}
+          value={form.orderNumber}
+          onChange={(event) => update("orderNumber", event.target.value)}
+        />
+      </label>
+
+      <label className="setup-field">
+        <span>{SETUP_TEXT.packageCount}</span>
+        <input
+          type="text"
+          inputMode="numeric"
+          autoComplete="off"
+          placeholder={SETUP_TEXT.packageCountPlaceholder}
+          aria-invalid={packageCountInvalid}
+          aria-describedby={packageCountInvalid ? packageHintId : undefined}
+          value={form.packageCount}
+          onChange={(event) => update("packageCount", event.target.value)}
+        />
+        {packageCountInvalid && (
+          <small id={packageHintId} className="field-hint is-invalid">
+            {SETUP_TEXT.packageCountInvalid}
+          </small>
+        )}
+      </label>
+
+      <ErpFields {...props} />
+
+      <label className="setup-field">
+        <span>{SETUP_TEXT.password}</span>
+        <input
+          type="password"
+          autoComplete="new-password"
+          minLength={MIN_PASSWORD_LENGTH}
+          placeholder={SETUP_TEXT.passwordPlaceholder}
+          value={form.password}
+          onChange={(event) => update("password", event.target.value)}
+        />
+      </label>
+
+      <div className="folder-row">
+        <button type="button" className="secondary-button" onClick={onChooseFolder}>
+          {SETUP_TEXT.chooseFolder}
+        </button>
+        <span className="folder-path" title={form.folderPath || undefined}>
+          {form.folderPath || SETUP_TEXT.noFolder}
+        </span>
+      </div>
+      {excluded.length > 0 && <p className="excluded-photos">{SETUP_TEXT.excluded(excluded)}</p>}
+    </>
+  );
+}

@@ -1,0 +1,100 @@
+// Preparing a new selection: protect the staff entry, store the device token, scan the folder,
+// create the session, make and verify its previews.
+import { newSessionId, nowInstant } from "../bridge";
+import { damagedPhotoPath, setupFailureText } from "./failures";
+import type { PreparationPlan } from "./form";
+import { SETUP_TEXT } from "./texts";
+import type { SetupContext, SetupOutcome } from "./workflow";
+
+/** A token store that takes longer than this is waiting for the system keyring's own dialog. */
+const KEYRING_PROMPT_DELAY_MS = 1000;
+
+/** How a preparation ended; a damaged photo that stopped it is offered for leaving out. */
+export type PreparationOutcome = SetupOutcome | { error: string; damaged: string };
+
+async function storeDeviceToken({ services, showStatus }: SetupContext, token: string) {
+  showStatus(SETUP_TEXT.storingToken);
+  // The system keyring may be asking for its password in a dialog of its own.
+  const keyringHint = setTimeout(
+    () => showStatus(SETUP_TEXT.keyringPrompt),
+    KEYRING_PROMPT_DELAY_MS,
+  );
+  try {
+    await services.storeDeviceToken(token);
+  } finally {
+    clearTimeout(keyringHint);
+  }
+}
+
+export async function prepareSelection(
+  context: SetupContext,
+  run: PreparationPlan,
+  excludedPaths: readonly string[],
+): Promise<PreparationOutcome> {
+  const { services, showStatus } = context;
+  let sessionId = "";
+  let scannedPaths: string[] = [];
+  let sessionCreated = false;
+  const leftOut = excludedPaths.length > 0 ? { excludedPaths: [...excludedPaths] } : {};
+  try {
+    sessionId = newSessionId();
+    showStatus(SETUP_TEXT.protecting);
+    await services.setPassword(run.password);
+    if (run.deviceToken !== undefined) await storeDeviceToken(context, run.deviceToken);
+    showStatus(SETUP_TEXT.scanning);
+    const scanned = await services.scan({ sessionId, folderPath: run.folderPath, ...leftOut });
+    scannedPaths = scanned.map((photo) => photo.relativePath);
+    if (scanned.length === 0) throw new Error(SETUP_TEXT.noPhotos);
+
+    const repository = services.createRepository(sessionId);
+    const session = await repository.createSession({
+      id: sessionId,
+      orderId: run.orderId,
+      createdAt: nowInstant(),
+      photos: scanned.map(({ photoKey, sequenceNumber, displayName }) => ({
+        photoKey,
+        sequenceNumber,
+        displayName,
+      })),
+      folderPath: run.folderPath,
+      ...leftOut,
+    });
+    sessionCreated = true;
+
+    showStatus(SETUP_TEXT.preparing(scanned.length));
+    context.showProgress(sessionId);
+    const cacheRoot = await services.cacheRoot();
+    const cache = await services.prepare({
+      sessionId,
+      folderPath: run.folderPath,
+      cacheRoot,
+      displayPixels: context.viewport,
+      ...leftOut,
+    });
+    // Verified afresh whatever the preparation reported.
+    const verdict = await services.verify(sessionId);
+    if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
+
+    if (run.erpBaseUrl !== undefined) services.saveErpConnection(sessionId, run.erpBaseUrl);
+    if (run.targetCount !== undefined) services.savePackageTarget(sessionId, run.targetCount);
+    showStatus(SETUP_TEXT.verified);
+    return {
+      selection: {
+        session,
+        cache,
+        repository,
+        ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
+        ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+        ...leftOut,
+      },
+    };
+  } catch (failure) {
+    const damaged = damagedPhotoPath(failure, scannedPaths);
+    if (damaged === undefined || excludedPaths.includes(damaged)) {
+      return { error: setupFailureText(failure, SETUP_TEXT.prepareFailed, scannedPaths) };
+    }
+    // The session made before the photo failed is never offered: the next attempt makes a new one.
+    if (sessionCreated) await services.abandonSession(sessionId).catch(() => undefined);
+    return { error: SETUP_TEXT.damagedPhoto(damaged), damaged };
+  }
+}

@@ -1,0 +1,92 @@
+// Resuming the latest unfinished selection from its previews, without a rescan.
+import { useEffect, useRef, useState } from "react";
+import type { LocalSessionSnapshot, SessionCache, SessionSource, SetupServices } from "../bridge";
+import { setupFailureText } from "./failures";
+import type { ReadySelection } from "./readySelection";
+import { SETUP_TEXT } from "./texts";
+import type { SetupContext, SetupOutcome } from "./workflow";
+
+/** The session offered for resuming and what it was made from (null while unknown). */
+export function useResumeOffer(services: SetupServices) {
+  const [resumable, setResumable] = useState<LocalSessionSnapshot | null>(null);
+  const [source, setSource] = useState<SessionSource | null>(null);
+  /** Giving the session up waits for a second press, after its consequences are shown. */
+  const [confirmingAbandon, setConfirmingAbandon] = useState(false);
+  const shown = useRef(true);
+
+  /** Asks for the session to offer, and what it was made from; failures show no card. */
+  async function refresh() {
+    let snapshot: LocalSessionSnapshot | null;
+    try {
+      snapshot = await services.latestSession();
+    } catch {
+      // No resume card when the store cannot say; a new selection still works.
+      return;
+    }
+    if (!shown.current) return;
+    setResumable(snapshot);
+    setSource(null);
+    setConfirmingAbandon(false);
+    if (snapshot === null) return;
+    const found = await services.loadSessionSource(snapshot.sessionId).catch(() => null);
+    if (shown.current) setSource(found);
+  }
+
+  useEffect(() => {
+    shown.current = true;
+    void refresh();
+    return () => {
+      shown.current = false;
+    };
+    // Asked once, when the screen appears; later offers come from the resume card's actions.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const known = resumable !== null && source?.sessionId === resumable.sessionId ? source : null;
+  return { resumable, source: known, refresh, confirmingAbandon, setConfirmingAbandon };
+}
+
+/** What a resumed or re-prepared session brings along besides its snapshot and cache. */
+function rememberedFor(services: SetupServices, sessionId: string, source: SessionSource | null) {
+  const erpBaseUrl = services.loadErpConnection(sessionId);
+  const targetCount = services.loadPackageTarget(sessionId);
+  const initialPhotoKey = services.loadViewerPosition(sessionId);
+  const excludedPaths = source?.sessionId === sessionId ? source.excludedPaths : [];
+  return {
+    ...(erpBaseUrl !== undefined && { erpBaseUrl }),
+    ...(targetCount !== undefined && { targetCount }),
+    ...(initialPhotoKey !== undefined && { initialPhotoKey }),
+    ...(excludedPaths.length > 0 && { excludedPaths }),
+  };
+}
+
+/** The offered session, as it was loaded when the screen appeared, with its previews. */
+export function offeredSelection(
+  services: SetupServices,
+  snapshot: LocalSessionSnapshot,
+  cache: SessionCache,
+  source: SessionSource | null,
+): ReadySelection {
+  return {
+    session: snapshot,
+    cache,
+    repository: services.createRepository(snapshot.sessionId),
+    ...rememberedFor(services, snapshot.sessionId, source),
+  };
+}
+
+export async function resumeSelection(
+  { services, showStatus }: SetupContext,
+  snapshot: LocalSessionSnapshot,
+  source: SessionSource | null,
+): Promise<SetupOutcome> {
+  showStatus(SETUP_TEXT.resuming);
+  try {
+    const cacheRoot = await services.cacheRoot();
+    const cache = await services.loadCache(snapshot.sessionId, cacheRoot);
+    if (!cache.readiness.ready) throw new Error(SETUP_TEXT.resumeIncomplete);
+    return { selection: offeredSelection(services, snapshot, cache, source) };
+  } catch (failure) {
+    return { error: setupFailureText(failure, SETUP_TEXT.resumeFailed) };
+  }
+}
