@@ -6,6 +6,7 @@ import {
   latestSession,
   leaveLock,
   loadCache,
+  loadPreviewCacheStatus,
   loadSessionSource,
   openFileDialog,
   prepare,
@@ -76,6 +77,8 @@ export interface SetupServices {
   loadSessionSource: typeof loadSessionSource;
   abandonSession: typeof abandonSession;
   loadViewerPosition: typeof loadViewerPosition;
+  /** The disk line; absent where no disk is looked at (tests of other things). */
+  previewCacheStatus?: typeof loadPreviewCacheStatus;
 }
 
 export const setupServices: SetupServices = {
@@ -97,6 +100,7 @@ export const setupServices: SetupServices = {
   loadSessionSource,
   abandonSession,
   loadViewerPosition,
+  previewCacheStatus: loadPreviewCacheStatus,
 };
 
 /** The event the window sends when it refused the window manager's close request under the lock. */
