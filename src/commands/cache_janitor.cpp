@@ -17,14 +17,15 @@ constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 // Whether a directory of the cache root is no longer needed.
 bool unneeded(const CacheDirName& name, const std::map<std::string, CacheOwner>& owners,
-              const CacheRegistry& registry, std::int64_t now, std::int64_t retention_days) {
+              const CacheRegistry& registry, std::int64_t now, std::int64_t retention_days,
+              CacheJanitor::When when) {
   using Kind = CacheDirName::Kind;
   if (name.kind == Kind::Replaced || name.kind == Kind::Deleting) return true;
   auto owner = owners.find(name.session_id);
   if (owner == owners.end()) return true;  // a cache of no session
   if (owner->second.resumable || registry.contains(name.session_id)) return false;
   // What a cut-short preparation of a finished or abandoned session left.
-  if (name.kind == Kind::Staging) return true;
+  if (name.kind == Kind::Staging) return when == CacheJanitor::When::AtStart;
   const std::optional<std::int64_t>& last = owner->second.last_activity_unix;
   return last && now - *last >= retention_days * kSecondsPerDay;
 }
@@ -67,6 +68,7 @@ void CacheJanitor::request_sweep() {
 
 void CacheJanitor::run(AppState& state) {
   run_at_idle_priority();
+  When when = When::AtStart;
   for (;;) {
     {
       std::unique_lock lock(wake_mutex_);
@@ -75,14 +77,15 @@ void CacheJanitor::run(AppState& state) {
       requested_ = false;
     }
     try {
-      sweep(state);
+      sweep(state, when);
+      when = When::Later;
     } catch (const std::exception&) {
       // A store that cannot answer now is asked again at the next sweep.
     }
   }
 }
 
-std::vector<std::string> CacheJanitor::sweep(AppState& state) {
+std::vector<std::string> CacheJanitor::sweep(AppState& state, When when) {
   const std::filesystem::path& root = state.paths.cache_dir;
   std::map<std::string, CacheOwner> owners;
   for (CacheOwner& owner : state.store->list_cache_owners()) {
@@ -97,7 +100,7 @@ std::vector<std::string> CacheJanitor::sweep(AppState& state) {
     std::error_code kind_error;
     if (item.is_symlink(kind_error) || !item.is_directory(kind_error)) continue;
     std::optional<CacheDirName> name = parse_cache_dir_name(item.path().filename().string());
-    if (name && unneeded(*name, owners, state.cache_registry, now, days)) {
+    if (name && unneeded(*name, owners, state.cache_registry, now, days, when)) {
       doomed.push_back(item.path());
     }
   }

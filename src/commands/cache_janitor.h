@@ -35,8 +35,11 @@ class CacheJanitor {
   void start(AppState& state);
   // Asks the background thread for a sweep; nothing when it was never started.
   void request_sweep();
+  // Which rules a sweep applies. What a cut-short preparation of a finished or abandoned session
+  // left is taken only at start: within a run, "排除此照片后继续" takes its products.
+  enum class When { AtStart, Later };
   // One sweep on the calling thread; answers the names of the directories it deleted.
-  std::vector<std::string> sweep(AppState& state);
+  std::vector<std::string> sweep(AppState& state, When when);
 
   // Held by a preparation for its whole length: it waits for a deletion in progress, and no
   // deletion starts while it is held.

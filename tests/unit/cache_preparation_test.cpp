@@ -203,7 +203,7 @@ TEST_F(CachePreparation, AFailedRegenerationLeavesTheLiveCacheWhole) {
     EXPECT_TRUE(loads_ready("s1")) << "round " << round;
   }
   // What the cut-short runs left is swept; the resumable session's own run is kept for reuse.
-  app_.state().janitor.sweep(app_.state());
+  app_.state().janitor.sweep(app_.state(), CacheJanitor::When::AtStart);
   EXPECT_FALSE(std::filesystem::exists(root() / ".s1.replaced"));
   EXPECT_FALSE(std::filesystem::exists(root() / ".s1.deleting"));
   prepare("s1", events, 1777);
@@ -351,13 +351,17 @@ TEST_F(CachePreparation, TheRetentionRuleDeletesOnlyWhatNobodyNeeds) {
   };
   clock->now = jan2 + 6 * day;
   app_.state().janitor.set_customer_mode(true);
-  EXPECT_TRUE(app_.state().janitor.sweep(app_.state()).empty()) << "customer mode";
+  EXPECT_TRUE(app_.state().janitor.sweep(app_.state(), CacheJanitor::When::AtStart).empty())
+      << "customer mode";
   app_.state().janitor.set_customer_mode(false);
-  app_.state().janitor.sweep(app_.state());
+  // Within a run, a finished session's cut-short preparation stays for "排除此照片后继续".
+  app_.state().janitor.sweep(app_.state(), CacheJanitor::When::Later);
+  EXPECT_TRUE(std::filesystem::exists(root() / ".completed.preparing"));
+  app_.state().janitor.sweep(app_.state(), CacheJanitor::When::AtStart);
   EXPECT_EQ(left(), (std::set<std::string>{"abandoned", "completed", "in-use", "not an id",
                                            "resumable", ".resumable.preparing"}));
   clock->now = jan2 + 7 * day;
-  app_.state().janitor.sweep(app_.state());
+  app_.state().janitor.sweep(app_.state(), CacheJanitor::When::Later);
   // The abandoned session's clock is today's (the engine's), so it stays a week from now.
   EXPECT_EQ(left(), (std::set<std::string>{"abandoned", "in-use", "not an id", "resumable",
                                            ".resumable.preparing"}));
@@ -367,7 +371,7 @@ TEST_F(CachePreparation, TheRetentionRuleDeletesOnlyWhatNobodyNeeds) {
   clock->now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
-  app_.state().janitor.sweep(app_.state());
+  app_.state().janitor.sweep(app_.state(), CacheJanitor::When::Later);
   EXPECT_EQ(left(),
             (std::set<std::string>{"in-use", "not an id", "resumable", ".resumable.preparing"}));
 }

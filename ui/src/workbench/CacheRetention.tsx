@@ -65,6 +65,7 @@ export function CacheRetention({
       <div className="cache-retention-row">
         <input
           id={id}
+          aria-label={RETENTION_TEXT.label}
           type="text"
           inputMode="numeric"
           autoComplete="off"
