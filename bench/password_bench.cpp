@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/password_hasher.h"
 

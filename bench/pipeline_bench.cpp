@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/atomic_write.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/render.h"

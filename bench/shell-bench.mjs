@@ -73,7 +73,7 @@ try {
   console.log(`bare WebKitGTK window, sandbox on: ${describe(yardstick)}`);
   console.log(
     `start-up / bare window: ${(median(warm) / median(yardstick)).toFixed(2)} ` +
-      `(goal <= 1.15; ${PAIRS} alternated pairs, compositing ${policy}, ${load()})`,
+      `(goal <= 1.08; ${PAIRS} alternated pairs, compositing ${policy}, ${load()})`,
   );
 
   const driver = await Driver.start(env);

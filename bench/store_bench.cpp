@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "database/store.h"
 #include "lib/setup.h"

@@ -10,6 +10,14 @@ set(KAVRI_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 configure_file(${KAVRI_PACKAGING_DIR}/com.kavri.select.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/packaging/com.kavri.select.metainfo.xml @ONLY)
 
+# The kiosk session: an X session entry that display managers offer, its script (which finds the
+# application and the window manager's configuration relative to itself) and that configuration.
+set(KAVRI_PACKAGE_PREFIX /usr)
+set(KAVRI_KIOSK_SESSION_DIR ${CMAKE_INSTALL_LIBEXECDIR}/kavri-select)
+set(KAVRI_KIOSK_SESSION ${KAVRI_PACKAGE_PREFIX}/${KAVRI_KIOSK_SESSION_DIR}/kiosk-session)
+configure_file(${KAVRI_PACKAGING_DIR}/kiosk/kavri-select-kiosk.desktop.in
+               ${PROJECT_BINARY_DIR}/packaging/kavri-select-kiosk.desktop @ONLY)
+
 install(TARGETS kavri-select kavri-select-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT kiosk)
 install(FILES ${KAVRI_PACKAGING_DIR}/com.kavri.select.desktop
@@ -18,10 +26,16 @@ install(FILES ${KAVRI_PACKAGING_DIR}/com.kavri.select.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT kiosk)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/com.kavri.select.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT kiosk)
+install(PROGRAMS ${KAVRI_PACKAGING_DIR}/kiosk/kiosk-session DESTINATION ${KAVRI_KIOSK_SESSION_DIR}
+        COMPONENT kiosk)
+install(FILES ${KAVRI_PACKAGING_DIR}/kiosk/openbox/rc.xml ${KAVRI_PACKAGING_DIR}/kiosk/openbox/menu.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kavri-select/kiosk/openbox COMPONENT kiosk)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/kavri-select-kiosk.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions COMPONENT kiosk)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};kiosk;/")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${KAVRI_PACKAGE_PREFIX})
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME kavri-select)
@@ -41,4 +55,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # ERP device token are needed at run time but linked by nothing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-inter, gnome-keyring")
+# The kiosk session's window manager; the session is offered only where it is installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openbox")
 include(CPack)

@@ -6,6 +6,7 @@
 // yardstick of what WebKit itself needs.
 import { execFile, spawn } from "node:child_process";
 import { readdir } from "node:fs/promises";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { APP_BINARY, Scenario } from "./lib/kiosk.mjs";
@@ -42,9 +43,12 @@ async function probe(env) {
   return stdout.trim().split("\n").map((line) => JSON.parse(line));
 }
 
+// Key → first frame of the new photo, of each step that changed the picture.
+const firstFrames = (steps) => steps.filter((step) => step.changed).map((step) => step.firstMs);
+
 function describe(steps) {
   const changed = steps.filter((step) => step.changed);
-  const firsts = changed.map((step) => step.firstMs);
+  const firsts = firstFrames(steps);
   const lasts = changed.map((step) => step.lastMs);
   const black = steps.filter((step) => step.blackSamples > 0);
   const ms = (value) => (value === undefined ? "-" : `${value.toFixed(0)} ms`);
@@ -97,14 +101,18 @@ async function measure(policy, figures) {
     await prepareSelection(app, { orderNumber: "KV-FRAMES", photoCount: PHOTOS });
     await waitForLock(app, true);
     await sleep(1500);
-    figures[`${policy}: viewer, next photo`] = describe(await probe(scenario.env()));
+    const viewer = await probe(scenario.env());
+    figures[`${policy}: viewer, next photo`] = describe(viewer);
 
-    // The bare page, on two of the same screen previews.
+    // The bare page, on the screen previews of the first two photos (neighbours, so distinct).
     const { id: sessionId } = await onlySession(scenario);
-    const sessionDir = join(scenario.cacheDir, sessionId);
-    const keys = (await readdir(sessionDir, { withFileTypes: true }))
-      .filter((entry) => entry.isDirectory())
-      .map((entry) => join(sessionDir, entry.name, "screen-preview.jpg"));
+    const first = await scenario.sql(
+      `SELECT photo_key AS photoKey FROM local_photos WHERE session_id = '${sessionId}' ` +
+        "ORDER BY sequence_number LIMIT 2",
+    );
+    const keys = first.map(({ photoKey }) =>
+      join(scenario.cacheDir, sessionId, photoKey, "screen-preview.jpg"),
+    );
     await scenario.quit();
     const bare = spawn(BARE, [keys[0], keys[1]], {
       env: scenario.env(),
@@ -116,7 +124,15 @@ async function measure(policy, figures) {
         bare.once("exit", () => reject(new Error("the bare page ended")));
       });
       await sleep(1500);
-      figures[`${policy}: bare WebKitGTK swap`] = describe(await probe(scenario.env()));
+      const yardstick = await probe(scenario.env());
+      figures[`${policy}: bare WebKitGTK swap`] = describe(yardstick);
+      const appMs = percentile(firstFrames(viewer), 0.5);
+      const bareMs = percentile(firstFrames(yardstick), 0.5);
+      figures[`${policy}: next photo / bare page, key → first frame`] =
+        appMs === undefined || bareMs === undefined
+          ? "no step changed the picture"
+          : `${(appMs / bareMs).toFixed(2)} (${appMs.toFixed(0)} / ${bareMs.toFixed(0)} ms ` +
+            `medians; goal <= 1.10; load ${loadavg()[0].toFixed(2)})`;
     } finally {
       bare.kill("SIGTERM");
     }

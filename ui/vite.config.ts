@@ -2,8 +2,9 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The backend embeds exactly three files, so names are fixed and nothing else
-// is emitted (no public folder, no source maps, no split chunks).
+// The backend embeds whatever lands in dist/assets: the document, one stylesheet, the first
+// script (the setup screen) and the chunks that the page imports later (customer mode), under
+// fixed names. Nothing else is emitted (no public folder, no source maps).
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: "./",
@@ -22,9 +23,8 @@ export default defineConfig(({ mode }) => ({
     rolldownOptions: {
       output: {
         entryFileNames: "assets/index.js",
-        chunkFileNames: "assets/index.js",
+        chunkFileNames: "assets/[name].js",
         assetFileNames: "assets/index[extname]",
-        codeSplitting: false,
       },
     },
   },

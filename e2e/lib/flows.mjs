@@ -20,7 +20,14 @@ export const SETUP = {
  */
 export async function prepareSelection(
   app,
-  { orderNumber, packageCount = "", erpUrl, photoCount, expectFailure = false, expectBlocked = false },
+  {
+    orderNumber,
+    packageCount = "",
+    erpUrl,
+    photoCount,
+    expectFailure = false,
+    expectBlocked = false,
+  },
 ) {
   await app.fill("订单编号", orderNumber);
   if (packageCount !== "") await app.fill("套餐张数", packageCount);
@@ -51,9 +58,11 @@ export async function prepareSelection(
         progressShot = true;
         await app.screenshot("setup-preparing");
       }
-      if (expectFailure) return state.error !== null && !state.status?.startsWith("正在");
+      if (expectFailure)
+        return state.error !== null && !state.status?.startsWith("正在");
       if (state.error) throw new GiveUp(`setup failed: ${state.error}`);
-      if (state.status === null && !state.viewer) throw new GiveUp("the page went blank");
+      if (state.status === null && !state.viewer)
+        throw new GiveUp("the page went blank");
       return state.viewer;
     },
     expectFailure ? "the setup error" : "customer mode",
@@ -72,7 +81,8 @@ export async function waitForPhoto(app, keptCount) {
       const loaded = await app.imageLoaded('[data-testid="screen-preview"]');
       if (!header || !loaded) return false;
       const place = header.match(/(\d+) \/ (\d+)/);
-      if (keptCount !== undefined && place && Number(place[2]) !== keptCount) return false;
+      if (keptCount !== undefined && place && Number(place[2]) !== keptCount)
+        return false;
       return place ? place[0] : false;
     },
     `a loaded photo${keptCount === undefined ? "" : ` of ${keptCount}`}`,
@@ -98,11 +108,17 @@ export async function waitForCurrent(app, name) {
 
 // Whether the application window is held full screen and above others by the window manager.
 export async function windowLockState(pid, env = process.env) {
-  const { stdout: ids } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], {
-    env,
-  }).catch(() => ({ stdout: "" }));
+  const { stdout: ids } = await run(
+    "xdotool",
+    ["search", "--onlyvisible", "--pid", String(pid)],
+    {
+      env,
+    },
+  ).catch(() => ({ stdout: "" }));
   for (const id of ids.split("\n").filter(Boolean)) {
-    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"], { env });
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_STATE"], {
+      env,
+    });
     if (!stdout.includes("_NET_WM_STATE")) continue;
     return {
       fullscreen: stdout.includes("_NET_WM_STATE_FULLSCREEN"),
@@ -117,7 +133,9 @@ export async function waitForLock(app, locked) {
   await poll(
     async () => {
       const state = await windowLockState(pid, app.scenario.env());
-      return locked ? state.fullscreen && state.above : !state.fullscreen && !state.above;
+      return locked
+        ? state.fullscreen && state.above
+        : !state.fullscreen && !state.above;
     },
     locked ? "the window to be locked" : "the window to be released",
   );
@@ -125,14 +143,18 @@ export async function waitForLock(app, locked) {
 
 // Opens the unlock sheet and types `password`; answers once the sheet has judged it.
 export async function tryPassword(app, password) {
-  if (!(await app.execute("return !!document.querySelector('.unlock-sheet');"))) {
+  if (
+    !(await app.execute("return !!document.querySelector('.unlock-sheet');"))
+  ) {
     await app.press(Key.Control, Key.Shift, "a");
     await app.waitFor(".unlock-sheet");
   }
   const field = await app.waitFor('.unlock-sheet input[type="password"]');
   await app.session.type(field, password);
   // An error line left from the last attempt is marked, so that only a fresh one counts.
-  await app.execute("document.querySelector('.unlock-error')?.setAttribute('data-e2e-stale', '');");
+  await app.execute(
+    "document.querySelector('.unlock-error')?.setAttribute('data-e2e-stale', '');",
+  );
   await app.click("解锁管理模式");
   await poll(
     () =>
@@ -158,7 +180,8 @@ export async function relock(app) {
 // The counts strip of the workbench: {全部, 保留, 隐藏}.
 export async function workbenchCounts(app) {
   const text = await app.textOf(".count-strip");
-  const count = (label) => Number(text.match(new RegExp(`${label} (\\d+)`))?.[1]);
+  const count = (label) =>
+    Number(text.match(new RegExp(`${label} (\\d+)`))?.[1]);
   return { total: count("全部"), kept: count("保留"), hidden: count("隐藏") };
 }
 
@@ -182,11 +205,37 @@ export async function onlySession(scenario) {
   const rows = await scenario.sql(
     "SELECT id, status, last_sequence AS lastSequence FROM local_sessions",
   );
-  if (rows.length !== 1) throw new Error(`expected one stored session, found ${rows.length}`);
+  if (rows.length !== 1)
+    throw new Error(`expected one stored session, found ${rows.length}`);
   return rows[0];
 }
 
 // Every number from 1 to the last appears exactly once.
 export function isGapFree(events) {
   return events.every((event, index) => event.sequence === index + 1);
+}
+
+// The place of the photo on screen in the kept list (0 when none is shown).
+export const photoPosition = (app) =>
+  app.execute(
+    "return Number(document.querySelector('[data-testid=\"viewer-position\"]')?.innerText.split(' / ')[0] ?? 0);",
+  );
+
+// Holds a key on the X server (the window manager and GTK see a real held key with its
+// repeats), releases it after `ms`, and answers the photo shown at the release and once the
+// page has seen the release.
+export async function holdKey(app, keysym, ms) {
+  const env = app.scenario.env();
+  await app.execute(`window.__e2eReleased = false;
+    window.addEventListener("keyup", () => { window.__e2eReleased = true; }, { capture: true, once: true });`);
+  await run("xdotool", ["keydown", keysym], { env });
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  await run("xdotool", ["keyup", keysym], { env });
+  const atRelease = await photoPosition(app);
+  await poll(
+    () => app.execute("return window.__e2eReleased;"),
+    "the page to see the release",
+  );
+  await waitForPhoto(app);
+  return { atRelease, after: await photoPosition(app) };
 }

@@ -86,12 +86,14 @@ export class Scenario {
   /**
    * Starts the application. `folder` answers the folder dialog and `saveAs` the save dialog
    * (automation only); both are fixed for the life of this process. `env` adds to its
-   * environment.
+   * environment. `driverCommand` starts WebKitWebDriver some other way (under the kiosk
+   * session, say).
    */
   async launch({
     folder = this.photoDir,
     saveAs = join(this.exportDir, "selection.csv"),
     env: extraEnv = {},
+    driverCommand,
   } = {}) {
     if (this.app) throw new Error("the application is already running");
     const env = this.env({
@@ -99,7 +101,7 @@ export class Scenario {
       KAVRI_AUTOMATION_SAVE_DIALOG: saveAs,
       ...extraEnv,
     });
-    const driver = await Driver.start(env);
+    const driver = await Driver.start(env, driverCommand && { command: driverCommand });
     try {
       const session = await driver.newSession(APP_BINARY);
       this.app = new RunningApp(this, driver, session);
@@ -220,7 +222,22 @@ async function waitForExit(pid, timeoutMs) {
   liveApps.delete(pid);
 }
 
-function isAlive(pid) {
+// Every process: pid → {name, parent}.
+export async function processTable() {
+  const processes = new Map();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    if (stat === "") continue;
+    // pid (comm) state ppid …; comm may hold spaces, so split after the last ")".
+    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    processes.set(Number(entry), { name, parent: Number(fields[1]) });
+  }
+  return processes;
+}
+
+export function isAlive(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -237,15 +254,18 @@ export class RunningApp {
     this.session = session;
   }
 
-  // The application's process: the kavri-select child of this WebKitWebDriver.
+  // The application's process: the kavri-select below the process that runs this
+  // WebKitWebDriver (the driver itself, or a session that runs it).
   async pid() {
-    const parent = this.driver.child.pid;
-    for (const entry of await readdir("/proc")) {
-      if (!/^\d+$/.test(entry)) continue;
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-      // pid (comm) state ppid …; comm may hold spaces, so split after the last ")".
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[1]) === parent && stat.includes("(kavri-select)")) return Number(entry);
+    const processes = await processTable();
+    const below = (pid) => {
+      for (let at = processes.get(pid); at !== undefined; at = processes.get(at.parent)) {
+        if (at.parent === this.driver.child.pid) return true;
+      }
+      return false;
+    };
+    for (const [pid, { name }] of processes) {
+      if (name === "kavri-select" && below(pid)) return pid;
     }
     return undefined;
   }

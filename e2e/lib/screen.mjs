@@ -16,8 +16,11 @@ function started(child) {
   return child;
 }
 
-/** Starts Xvfb with `geometry` ("1024x768x24") and openbox on it; answers its DISPLAY. */
-export async function startScreen(geometry) {
+/**
+ * Starts Xvfb with `geometry` ("1024x768x24") and openbox on it; answers its DISPLAY. Without
+ * `windowManager`, the screen has none (a session brings its own).
+ */
+export async function startScreen(geometry, { windowManager = true } = {}) {
   // Xvfb writes the display number it chose to fd 3 (no collision with the suite's display).
   const xvfb = started(
     spawn(
@@ -38,6 +41,7 @@ export async function startScreen(geometry) {
   });
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
+  if (!windowManager) return { display, stop: () => stopAll([xvfb]) };
   const openbox = started(
     spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }),
   );
@@ -49,15 +53,14 @@ export async function startScreen(geometry) {
     ).catch(() => ({ stdout: "" }));
     return stdout.includes("window id");
   }, `openbox on ${display}`);
-  return {
-    display,
-    async stop() {
-      for (const child of [openbox, xvfb]) {
-        if (child.exitCode !== null) continue;
-        const ended = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        await ended;
-      }
-    },
-  };
+  return { display, stop: () => stopAll([openbox, xvfb]) };
+}
+
+async function stopAll(children) {
+  for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const ended = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await ended;
+  }
 }

@@ -197,8 +197,8 @@ test("five wrong passwords lock the unlock sheet for 30 seconds", { timeout: 180
     for (let attempt = 1; attempt <= 5; attempt += 1)
       answers.push(await tryPassword(app, `wrong-${attempt}`));
     assert.deepEqual(answers, [...Array(4).fill("密码不正确"), "尝试次数过多，请 30 秒后再试"]);
-    // Now even the right password is refused until the lockout ends.
-    assert.equal(await tryPassword(app, ADMIN_PASSWORD), "尝试次数过多，请 30 秒后再试");
+    // Now even the right password is refused until the lockout ends, with the time it has left.
+    assert.match(await tryPassword(app, ADMIN_PASSWORD), /^尝试次数过多，请 (30|[12]\d) 秒后再试$/);
     await app.screenshot("unlock-sheet-locked");
     const [{ lockedUntil }] = await scenario.sql(
       "SELECT locked_until_epoch AS lockedUntil FROM admin_security",

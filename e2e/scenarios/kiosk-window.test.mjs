@@ -8,7 +8,7 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
-import { poll, withScenario } from "../lib/kiosk.mjs";
+import { isAlive, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   onlySession,
   prepareSelection,
@@ -21,14 +21,6 @@ import { startScreen } from "../lib/screen.mjs";
 const run = promisify(execFile);
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
 
-const isAlive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Presses keys on the X server as a person would: the window manager sees them first.
 const xdotoolKey = (scenario, keys) =>
@@ -110,8 +102,22 @@ test(
           );
           await app.screenshot("small-screen-refused");
 
-          // The previews were made for this screen, not for the larger window at setup.
+          // Keys pressed behind the notice change nothing: a command called after them is
+          // answered after any event they would have stored, and finds none.
           const { id: sessionId } = await onlySession(scenario);
+          for (const key of [Key.Delete, Key.ArrowRight, Key.Delete, "c"]) {
+            await app.press(key);
+          }
+          await app.press(Key.Control, "z");
+          const answer = await app.invoke("load_session_snapshot", {
+            sessionId,
+          });
+          const behind = answer.value;
+          assert.ok(behind, `the snapshot: ${JSON.stringify(answer)}`);
+          assert.equal(behind.lastSequence, 0);
+          assert.equal(behind.hiddenCount, 0);
+
+          // The previews were made for this screen, not for the larger window at setup.
           const sessionDir = join(scenario.cacheDir, sessionId);
           const [photoKey] = (
             await readdir(sessionDir, { withFileTypes: true })

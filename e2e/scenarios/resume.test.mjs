@@ -1,10 +1,10 @@
 // A selection outlives the process: after a normal quit in customer mode and after a SIGKILL in
 // the middle of hiding, the last selection resumes from its card with every acknowledged hide,
 // a gap-free log, and the events that were waiting delivered to the ERP; an order given up from
-// the card still delivers what waited.
+// the card (with the administrator password) still delivers what waited.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { Key, poll, withScenario } from "../lib/kiosk.mjs";
+import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   isGapFree,
   onlySession,
@@ -17,6 +17,7 @@ import {
 import { writeOrderFolder } from "../lib/photos.mjs";
 
 const PHOTO_COUNT = 12;
+const ABANDON_PASSWORD = "输入管理员密码以放弃此单";
 
 async function resumeFromCard(app, { orderNumber, hidden }) {
   const card = await app.waitFor(".resume-card");
@@ -132,8 +133,15 @@ test("an abandoned order's waiting hides still reach the ERP", { timeout: 300000
     await scenario.erpControl("faults/clear");
     const app = await scenario.launch();
     await app.waitFor(".resume-card");
+    // Giving up takes the administrator password: a wrong one gives nothing up.
     await app.click("放弃此单");
+    await app.fill(ABANDON_PASSWORD, "not-the-password");
     await app.click("确认放弃此单");
+    await app.waitForText("密码不正确");
+    await app.screenshot("setup-abandon-refused");
+    assert.equal(await app.execute("return !!document.querySelector('.resume-card');"), true);
+    // The right one, confirmed with Enter in its field.
+    await app.fill(ABANDON_PASSWORD, `${ADMIN_PASSWORD}${Key.Enter}`);
     await app.waitForText(`已放弃订单 ${orderNumber}`);
     await waitForErpEvents(scenario, sessionId, 2);
     await poll(

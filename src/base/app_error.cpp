@@ -47,9 +47,15 @@ VariantText variant_text(AppError::Kind kind) {
   return {"INTERNAL_ERROR", nullptr};
 }
 
-bool is_password_code(const std::string& detail) {
-  return detail == "PASSWORD_LOCKED" || detail == "PASSWORD_INVALID" ||
-         detail == "PASSWORD_TOO_SHORT" || detail == "PASSWORD_NOT_CONFIGURED";
+// The password code that a detail is, or begins with before ": " (a lockout says how long it has
+// left); empty for any other detail.
+std::string password_code(const std::string& detail) {
+  std::string code = detail.substr(0, detail.find(": "));
+  if (code == "PASSWORD_LOCKED" || code == "PASSWORD_INVALID" || code == "PASSWORD_TOO_SHORT" ||
+      code == "PASSWORD_NOT_CONFIGURED") {
+    return code;
+  }
+  return {};
 }
 
 // GNU strerror_r answers the text (maybe a static one); the POSIX form fills the buffer.
@@ -70,7 +76,10 @@ AppError::AppError(Kind kind, std::string detail) : kind_(kind), detail_(std::mo
 AppError AppError::from_errno(int error_number) { return io(system_error_text(error_number)); }
 
 std::string AppError::code() const {
-  if (kind_ == Kind::Password && is_password_code(detail_)) return detail_;
+  if (kind_ == Kind::Password) {
+    std::string code = password_code(detail_);
+    if (!code.empty()) return code;
+  }
   return variant_text(kind_).code;
 }
 

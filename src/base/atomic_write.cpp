@@ -1,6 +1,7 @@
 #include "base/atomic_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,30 +52,56 @@ int write_all(int fd, const void* bytes, std::size_t size) {
   return 0;
 }
 
+TemporaryFile create_temporary_sibling(const std::filesystem::path& directory,
+                                       const std::string& name) {
+  constexpr int kTemporaryNames = 100;
+  const std::string prefix = "." + name + "." + std::to_string(getpid()) + ".";
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    std::filesystem::path temporary = directory / (prefix + std::to_string(n) + ".tmp");
+    int fd = create_exclusive(temporary);
+    if (fd >= 0) return {fd, std::move(temporary)};
+    if (errno != EEXIST) throw AppError::from_errno(errno);
+  }
+  throw AppError::export_failed("无法创建导出临时文件");
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(__APPLE__)
+  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+  return errno;
+#else
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link is refused just as well when the name is taken.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+#endif
+}
+
 void atomic_write_file(const std::filesystem::path& directory, const std::filesystem::path& target,
-                       std::string_view bytes) {
+                       std::string_view bytes, ExistingTarget existing) {
   std::string name = target.filename().string();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
     throw AppError::export_failed("导出文件名无效");
   }
+  TemporaryFile temporary = create_temporary_sibling(directory, name);
 
-  constexpr int kTemporaryNames = 100;
-  const std::string prefix = "." + name + "." + std::to_string(getpid()) + ".";
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
-    temporary = directory / (prefix + std::to_string(n) + ".tmp");
-    fd = create_exclusive(temporary);
-    if (fd < 0 && errno != EEXIST) throw AppError::from_errno(errno);
+  int error = write_all(temporary.fd, bytes.data(), bytes.size());
+  if (error == 0) error = full_sync(temporary.fd);
+  if (close(temporary.fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    if (existing == ExistingTarget::Replace) {
+      if (rename(temporary.path.c_str(), target.c_str()) != 0) error = errno;
+    } else {
+      error = rename_without_replacing(temporary.path, target);
+    }
   }
-  if (fd < 0) throw AppError::export_failed("无法创建导出临时文件");
-
-  int error = write_all(fd, bytes.data(), bytes.size());
-  if (error == 0) error = full_sync(fd);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
+    unlink(temporary.path.c_str());
+    if (error == EEXIST && existing == ExistingTarget::Keep) {
+      throw AppError::export_failed("已有同名文件，未覆盖：" + name);
+    }
     throw AppError::from_errno(error);
   }
   // The rename itself lives in the directory: without this, a power cut can bring the old file

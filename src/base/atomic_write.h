@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,15 +22,32 @@ int create_exclusive(const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`, repeating partial writes. Returns 0 or an errno.
 int write_all(int fd, const void* bytes, std::size_t size);
 
+// An exclusively created temporary sibling ".{name}.{pid}.{n}.tmp" in `directory`, open for
+// writing. Throws AppError: Export "无法创建导出临时文件" when 100 names are taken, Io otherwise.
+struct TemporaryFile {
+  int fd;
+  std::filesystem::path path;
+};
+TemporaryFile create_temporary_sibling(const std::filesystem::path& directory,
+                                       const std::string& name);
+
+// Renames `from` to `to` in one step only when nothing is named `to` (EEXIST otherwise), so that
+// a file that appeared meanwhile is never replaced. Returns 0 or an errno.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether an atomic write may replace a file that already has the target's name.
+enum class ExistingTarget { Replace, Keep };
+
 // Replaces `target` (a file inside `directory`) with exactly `bytes`: the bytes go to an
 // exclusively created temporary sibling ".{name}.{pid}.{n}.tmp", are forced to stable storage and
 // renamed over the target, so a reader sees either the old or the new file, never a part; then
 // the directory is synced, so that the rename survives a power cut.
 // Throws AppError: Export "导出文件名无效" when the target has no usable name, Export
 // "无法创建导出临时文件" when 100 temporary names are taken, Io for system failures. On failure
-// the temporary is removed and the target is untouched.
+// the temporary is removed and the target is untouched. With ExistingTarget::Keep an existing
+// target fails the write with Export "已有同名文件，未覆盖：{name}" and stays as it was.
 void atomic_write_file(const std::filesystem::path& directory, const std::filesystem::path& target,
-                       std::string_view bytes);
+                       std::string_view bytes, ExistingTarget existing = ExistingTarget::Replace);
 
 // Reads a whole file into `buffer` (reused between calls, grown as needed) and returns the bytes
 // read; `Io` with the system's text on failure.

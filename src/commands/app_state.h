@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "commands/cache_janitor.h"
 #include "database/store.h"
@@ -17,6 +20,24 @@
 
 namespace kavri {
 
+// The session whose customer mode the window's lock was entered for, until the lock is left: a
+// page loaded again under the lock (its web process ended) returns to that session. Guards itself.
+class LockedSession {
+ public:
+  void set(std::optional<std::string> session_id) {
+    std::lock_guard lock(mutex_);
+    session_id_ = std::move(session_id);
+  }
+  std::optional<std::string> get() const {
+    std::lock_guard lock(mutex_);
+    return session_id_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> session_id_;
+};
+
 // The shared application state, created once by the set-up step and alive until the process
 // ends. The store carries the database lock; every other member guards itself.
 struct AppState {
@@ -27,18 +48,11 @@ struct AppState {
   std::unique_ptr<CredentialStore> credentials;
   // Session id → preview cache record; guards itself with the registry lock.
   CacheRegistry cache_registry;
+  LockedSession locked_session;
   // The free bytes of the disk that holds a path (0 or an errno); replaced in tests.
   std::function<int(const std::filesystem::path&, std::uint64_t&)> disk_free = free_disk_bytes;
   // Last, so that its thread ends before anything it reads goes.
   CacheJanitor janitor;
-};
-
-// What a command body may reach: the shared state, the event sink of the caller (the window or
-// the command-line bridge) and the window, when there is one.
-struct CommandContext {
-  AppState& state;
-  EventSink& events;
-  WindowControl* window = nullptr;
 };
 
 }  // namespace kavri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 
 namespace kavri {

@@ -6,9 +6,22 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "commands/app_state.h"
 
 namespace kavri {
+
+// commands/app_state.h and the platform's interfaces, for the command bodies; the layers above
+// only hand them on.
+struct AppState;
+class EventSink;
+class WindowControl;
+
+// What a command body may reach: the shared state, the event sink of the caller (the window or
+// the command-line bridge) and the window, when there is one.
+struct CommandContext {
+  AppState& state;
+  EventSink& events;
+  WindowControl* window = nullptr;
+};
 
 // What a command body answers: a JSON value, or JSON text it wrote itself (large results on hot
 // paths, such as the snapshot that answers every hide).

@@ -11,6 +11,7 @@
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "commands/file_writers.h"
+#include "commands/original_copy.h"
 
 namespace kavri {
 namespace {
@@ -100,6 +101,19 @@ void register_file_writer_commands(Dispatcher& dispatcher) {
         context.state.paths.data_dir, context.state.clock->now_unix_seconds(),
         input.string("sessionId"), input.string("localJson"), input.string("serverJson"));
     return Json::array({paths[0], paths[1]});
+  });
+
+  dispatcher.add("export_kept_originals", [](CommandContext& context, Json& args) {
+    ArgReader input = ArgReader("export_kept_originals", args).record("input");
+    OriginalCopyResult result =
+        copy_kept_originals(*context.state.store, context.events,
+                            OriginalCopyRequest{
+                                .session_id = input.string("sessionId"),
+                                .target_folder = input.string("targetFolder"),
+                                .csv_file_name = input.string("csvFileName"),
+                                .csv_content = input.string("csvContent"),
+                            });
+    return Json{{"copied", result.copied}, {"bytes", result.bytes}, {"csvPath", result.csv_path}};
   });
 }
 

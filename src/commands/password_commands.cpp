@@ -4,6 +4,7 @@
 // of a running lockout. The database lock is taken only for the row's read and its write, never
 // while Argon2 runs, so a verification does not hold up other commands.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -18,26 +19,47 @@ namespace {
 
 constexpr std::size_t kMinimumPasswordLength = 6;
 constexpr std::uint32_t kLockoutThreshold = 5;
-constexpr std::uint64_t kLockoutSeconds = 30;
+// Each lockout since the last right password lasts twice as long as the one before, so that
+// guessing slows to a few dozen tries an hour instead of hundreds.
+constexpr std::uint64_t kFirstLockoutSeconds = 30;
+constexpr std::uint64_t kLongestLockoutSeconds = 15 * 60;
 
-// The counter and lockout end after a wrong attempt, from the row read before hashing.
+std::uint64_t lockout_seconds(std::uint32_t lockout) {
+  std::uint64_t seconds = kFirstLockoutSeconds;
+  for (std::uint32_t n = 1; n < lockout && seconds < kLongestLockoutSeconds; ++n) seconds *= 2;
+  return std::min(seconds, kLongestLockoutSeconds);
+}
+
+// The counter, lockout end and lockout count after a wrong attempt, from the row read before
+// hashing.
 struct AttemptRecord {
   std::uint32_t failed_attempts;
   std::uint64_t locked_until;
+  std::uint32_t lockouts;
 };
+
+std::uint32_t plus_one(std::uint32_t count) {
+  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
+}
 
 AttemptRecord after_wrong_attempt(const Store::AdminSecurity& row, std::int64_t now) {
   // A lockout that has run out (the call got past the lockout check) starts a fresh run.
-  if (row.locked_until_epoch >= 1) return {1, 0};
-  std::uint32_t counter = row.failed_attempts == std::numeric_limits<std::uint32_t>::max()
-                              ? row.failed_attempts
-                              : row.failed_attempts + 1;
-  if (counter < kLockoutThreshold) return {counter, 0};
+  if (row.locked_until_epoch >= 1) return {1, 0, row.lockouts};
+  std::uint32_t counter = plus_one(row.failed_attempts);
+  if (counter < kLockoutThreshold) return {counter, 0, row.lockouts};
+  std::uint32_t lockouts = plus_one(row.lockouts);
   auto start = static_cast<std::uint64_t>(now);
-  std::uint64_t end = start > std::numeric_limits<std::uint64_t>::max() - kLockoutSeconds
+  std::uint64_t seconds = lockout_seconds(lockouts);
+  std::uint64_t end = start > std::numeric_limits<std::uint64_t>::max() - seconds
                           ? std::numeric_limits<std::uint64_t>::max()
-                          : start + kLockoutSeconds;
-  return {kLockoutThreshold, end};
+                          : start + seconds;
+  return {kLockoutThreshold, end, lockouts};
+}
+
+// "PASSWORD_LOCKED" with the seconds still to wait, which the unlock sheet shows.
+AppError locked(std::int64_t locked_until, std::int64_t now) {
+  return AppError::password("PASSWORD_LOCKED: retry in " + std::to_string(locked_until - now) +
+                            " s");
 }
 
 Json set_admin_password(CommandContext& context, Json& args) {
@@ -56,12 +78,12 @@ Json verify_admin_password(CommandContext& context, Json& args) {
   const std::int64_t now = context.state.clock->now_unix_seconds();
 
   const Store::AdminSecurity row = context.state.store->read_admin_security();
-  if (row.locked_until_epoch > now) throw AppError::password("PASSWORD_LOCKED");
+  if (row.locked_until_epoch > now) throw locked(row.locked_until_epoch, now);
   if (!row.password_hash) throw AppError::password("PASSWORD_NOT_CONFIGURED");
 
   // Throws "PASSWORD_ERROR" for a stored text that is not a PHC string; that is not an attempt.
   if (password_hash::check_password(candidate.view(), *row.password_hash)) {
-    context.state.store->write_admin_attempts(0, 0);
+    context.state.store->write_admin_attempts(0, 0, 0);
     return true;
   }
 
@@ -70,8 +92,9 @@ Json verify_admin_password(CommandContext& context, Json& args) {
     throw AppError::password("LOCK_TIMESTAMP_INVALID");
   }
   auto locked_until = static_cast<std::int64_t>(record.locked_until);
-  context.state.store->write_admin_attempts(record.failed_attempts, locked_until);
-  throw AppError::password(locked_until > now ? "PASSWORD_LOCKED" : "PASSWORD_INVALID");
+  context.state.store->write_admin_attempts(record.failed_attempts, locked_until, record.lockouts);
+  if (locked_until > now) throw locked(locked_until, now);
+  throw AppError::password("PASSWORD_INVALID");
 }
 
 }  // namespace

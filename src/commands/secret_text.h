@@ -35,8 +35,4 @@ class SecretText {
 // is not echoed.
 SecretText take_secret_argument(std::string_view command, Json& args, std::string_view member);
 
-// Overwrites every string inside `value` with zeros and leaves null behind. For request and
-// answer values that may have carried a secret.
-void secure_wipe_json(Json& value);
-
 }  // namespace kavri

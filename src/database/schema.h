@@ -3,7 +3,8 @@
 namespace kavri {
 
 // Run at every start as one batch. Every CREATE is IF NOT EXISTS and the seed row is OR IGNORE,
-// so an existing store keeps all of its rows; there is no migration step.
+// so an existing store keeps all of its rows. A column added later is in its table here for new
+// stores and in kAddedColumns for stores made before it.
 inline constexpr const char* kStoreSchema = R"sql(
 CREATE TABLE IF NOT EXISTS local_sessions (
   id TEXT PRIMARY KEY,
@@ -61,7 +62,8 @@ CREATE TABLE IF NOT EXISTS admin_security (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
   password_hash TEXT,
   failed_attempts INTEGER NOT NULL DEFAULT 0,
-  locked_until_epoch INTEGER NOT NULL DEFAULT 0
+  locked_until_epoch INTEGER NOT NULL DEFAULT 0,
+  lockouts INTEGER NOT NULL DEFAULT 0
 );
 INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts, locked_until_epoch)
 VALUES (1, NULL, 0, 0);
@@ -70,5 +72,17 @@ CREATE TABLE IF NOT EXISTS app_settings (
   value TEXT NOT NULL
 );
 )sql";
+
+// A column that stores made before it lack: added to such a store when it opens. Only ever
+// appended to, so that every older store file keeps opening.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* definition;
+};
+inline constexpr AddedColumn kAddedColumns[] = {
+    // Lockouts since the last right password; each one doubles the next.
+    {"admin_security", "lockouts", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 }  // namespace kavri

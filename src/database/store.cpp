@@ -68,16 +68,15 @@ struct Store::Statements {
                      "ON q.event_id = e.id WHERE e.session_id = ?1 AND q.synced_at IS NULL "
                      "ORDER BY e.sequence_number LIMIT ?2"),
         mark_synced(db, "UPDATE sync_queue SET synced_at = CURRENT_TIMESTAMP WHERE event_id = ?1"),
-        select_admin(
-            db,
-            "SELECT password_hash, failed_attempts, locked_until_epoch FROM admin_security "
-            "WHERE singleton = 1"),
+        select_admin(db,
+                     "SELECT password_hash, failed_attempts, locked_until_epoch, lockouts "
+                     "FROM admin_security WHERE singleton = 1"),
         update_admin_password(db,
                               "UPDATE admin_security SET password_hash = ?1, failed_attempts = 0, "
-                              "locked_until_epoch = 0 WHERE singleton = 1"),
+                              "locked_until_epoch = 0, lockouts = 0 WHERE singleton = 1"),
         update_admin_attempts(db,
                               "UPDATE admin_security SET failed_attempts = ?1, "
-                              "locked_until_epoch = ?2 WHERE singleton = 1") {}
+                              "locked_until_epoch = ?2, lockouts = ?3 WHERE singleton = 1") {}
 
   sqlite::Statement insert_session, insert_photo, select_session, select_photos, count_pending,
       select_resumable, insert_source, select_source, abandon_source, event_exists,
@@ -87,6 +86,22 @@ struct Store::Statements {
 };
 
 namespace {
+
+// Brings a store made by an earlier version up to the current columns. One transaction, so that
+// two processes opening the same old store never both add a column.
+void add_missing_columns(sqlite::Connection& connection) {
+  sqlite::Statement has_column(connection, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  sqlite::WriteTransaction transaction(connection);
+  for (const AddedColumn& added : kAddedColumns) {
+    if (has_column.reset().bind(1, added.table).bind(2, added.column).step()) continue;
+    has_column.reset();
+    std::string sql = std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column +
+                      " " + added.definition;
+    connection.execute(sql.c_str());
+  }
+  has_column.reset();
+  transaction.commit();
+}
 
 sqlite::Connection open_connection(const std::filesystem::path& path) {
   sqlite3* handle = nullptr;
@@ -102,7 +117,16 @@ sqlite::Connection open_connection(const std::filesystem::path& path) {
   connection.execute("PRAGMA journal_mode = WAL");
   connection.execute("PRAGMA synchronous = FULL");
   connection.execute(kStoreSchema);
+  add_missing_columns(connection);
   return connection;
+}
+
+// A counter of the admin_security row, which must fit an unsigned 32-bit integer.
+std::uint32_t counter_column(const char* name, std::int64_t value) {
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
+    throw AppError::database(std::string(name) + " is out of range: " + std::to_string(value));
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 // The "note" member of a note_changed payload, or nothing when the payload is not JSON, not an
@@ -342,12 +366,11 @@ Store::AdminSecurity Store::read_admin_security() {
   if (!query.column_is_null(0)) row.password_hash = query.column_text(0);
   std::int64_t attempts = query.column_int64(1);
   std::int64_t locked_until = query.column_int64(2);
+  std::int64_t lockouts = query.column_int64(3);
   query.reset();
-  if (attempts < 0 || attempts > std::numeric_limits<std::uint32_t>::max()) {
-    throw AppError::database("failed_attempts is out of range: " + std::to_string(attempts));
-  }
-  row.failed_attempts = static_cast<std::uint32_t>(attempts);
+  row.failed_attempts = counter_column("failed_attempts", attempts);
   row.locked_until_epoch = locked_until < 0 ? 0 : locked_until;
+  row.lockouts = counter_column("lockouts", lockouts);
   return row;
 }
 
@@ -356,11 +379,13 @@ void Store::write_admin_password(const std::string& password_hash) {
   statements_->update_admin_password.reset().bind(1, password_hash).run();
 }
 
-void Store::write_admin_attempts(std::uint32_t failed_attempts, std::int64_t locked_until_epoch) {
+void Store::write_admin_attempts(std::uint32_t failed_attempts, std::int64_t locked_until_epoch,
+                                 std::uint32_t lockouts) {
   std::lock_guard lock(mutex_);
   statements_->update_admin_attempts.reset()
       .bind(1, static_cast<std::int64_t>(failed_attempts))
       .bind(2, locked_until_epoch)
+      .bind(3, static_cast<std::int64_t>(lockouts))
       .run();
 }
 

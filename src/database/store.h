@@ -64,10 +64,13 @@ class Store {
     std::optional<std::string> password_hash;
     std::uint32_t failed_attempts = 0;
     std::int64_t locked_until_epoch = 0;  // negative stored values read as 0
+    std::uint32_t lockouts = 0;           // lockouts since the last right password
   };
   AdminSecurity read_admin_security();
+  // Also clears the attempts, the lockout and the count of lockouts.
   void write_admin_password(const std::string& password_hash);
-  void write_admin_attempts(std::uint32_t failed_attempts, std::int64_t locked_until_epoch);
+  void write_admin_attempts(std::uint32_t failed_attempts, std::int64_t locked_until_epoch,
+                            std::uint32_t lockouts);
 
  private:
   struct Statements;

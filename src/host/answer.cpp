@@ -1,6 +1,6 @@
 #include "host/answer.h"
 
-#include "commands/secret_text.h"
+#include "commands/dispatcher.h"
 #include "platform/secure_wipe.h"
 
 namespace kavri {

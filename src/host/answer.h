@@ -4,9 +4,10 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "commands/dispatcher.h"
 
 namespace kavri {
+
+struct CommandOutcome;  // commands/dispatcher.h
 
 // The one answer envelope of a call, shared by every window backend and the command-line tool:
 // {"ok": RESULT}, {"error": ENVELOPE} or {"rejected": TEXT}, as compact JSON text. Every

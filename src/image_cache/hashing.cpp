@@ -23,13 +23,16 @@ std::string to_hex(const std::uint8_t* digest, std::size_t size) {
 
 }  // namespace
 
-std::string blake3_hex(std::string_view bytes) {
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+std::string Blake3Stream::hex() const {
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest;
-  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  blake3_hasher_finalize(&hasher_, digest.data(), digest.size());
   return to_hex(digest.data(), digest.size());
+}
+
+std::string blake3_hex(std::string_view bytes) {
+  Blake3Stream stream;
+  stream.update(bytes.data(), bytes.size());
+  return stream.hex();
 }
 
 CacheEntry hash_cache_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
@@ -41,19 +44,16 @@ CacheEntry hash_cache_file(const std::filesystem::path& path, std::uint64_t max_
 
   constexpr std::size_t kReadSize = 64 * 1024;
   alignas(64) static thread_local std::array<char, kReadSize> buffer;
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
+  Blake3Stream stream;
   std::uint64_t total = 0;
   for (;;) {
     const std::size_t got = file.read_some(buffer.data(), buffer.size());
     total += got;
     if (total > max_bytes) throw too_large();
-    blake3_hasher_update(&hasher, buffer.data(), got);
+    stream.update(buffer.data(), got);
     if (got < buffer.size()) break;
   }
-  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest;
-  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  return CacheEntry{path.string(), file.size(), to_hex(digest.data(), digest.size())};
+  return CacheEntry{path.string(), file.size(), stream.hex()};
 }
 
 }  // namespace kavri

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <blake3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -15,6 +17,17 @@ struct CacheEntry {
   std::string blake3;  // 64 lowercase hexadecimal characters
 
   bool operator==(const CacheEntry&) const = default;
+};
+
+// BLAKE3 of bytes that arrive in pieces (a file copied in reads), as 64 lowercase hex characters.
+class Blake3Stream {
+ public:
+  Blake3Stream() { blake3_hasher_init(&hasher_); }
+  void update(const char* data, std::size_t size) { blake3_hasher_update(&hasher_, data, size); }
+  std::string hex() const;
+
+ private:
+  blake3_hasher hasher_;
 };
 
 // BLAKE3 of `bytes` (32-byte output) as 64 lowercase hexadecimal characters.

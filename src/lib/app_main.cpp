@@ -1,5 +1,5 @@
 #include "lib/setup.h"
-#include "platform/gtk/application.h"
+#include "window/application.h"
 
 int main(int argc, char** argv) {
   return kavri::run_application(argc, argv, kavri::run_application_setup);

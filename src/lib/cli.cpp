@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/json_message.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "commands/secret_text.h"
 #include "host/answer.h"
 #include "host/startup.h"
 #include "lib/setup.h"
@@ -161,7 +161,7 @@ int run_cli(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  std::unique_ptr<AppState> state;
+  std::shared_ptr<AppState> state;
   try {
     state = run_setup();
   } catch (const std::exception& error) {

@@ -1,12 +1,13 @@
 #include "lib/setup.h"
 
+#include "commands/app_state.h"
 #include "platform/system.h"
 
 namespace kavri {
 
-std::unique_ptr<AppState> run_setup() {
+std::shared_ptr<AppState> run_setup() {
   tune_allocator();
-  auto state = std::make_unique<AppState>();
+  auto state = std::make_shared<AppState>();
   state->paths = resolve_app_paths();
   state->store = Store::open(state->paths.data_dir);
   state->credentials = make_secret_service_credential_store();

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands/app_state.h"
+#include "host/startup.h"
 
 namespace kavri {
 
@@ -10,7 +10,7 @@ namespace kavri {
 // command: resolve the application directories, create the data directory, open and prepare
 // the store, tune the allocator. Throws on any failure; the caller ends the process with
 // kFatalPrefix followed by the error.
-std::unique_ptr<AppState> run_setup();
+std::shared_ptr<AppState> run_setup();
 
 // The window application's set-up: run_setup, then the preview caches' housekeeping in the
 // background (the command-line tool, which lives for one call, does without it).

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/json.h"
+
 namespace kavri {
 
 // Overwrites `length` bytes at `bytes` with zeros in a way the compiler cannot drop
@@ -17,5 +19,9 @@ inline void secure_wipe(std::string& text) {
 }
 
 inline void secure_wipe(char* text, std::size_t length) { secure_zero(text, length); }
+
+// Overwrites every string inside `value` with zeros and leaves null behind. For request and
+// answer values that may have carried a secret.
+void secure_wipe_json(Json& value);
 
 }  // namespace kavri

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The desktop entry, the AppStream metadata and the icon that the package installs: valid for
 # the desktop's and AppStream's own validators, and carrying the names, categories and version
-# a shop's menu and software centre show.
-#   tests/packaging/metadata_test.sh DESKTOP_FILE METAINFO_FILE ICON_FILE VERSION
+# a shop's menu and software centre show. Also the kiosk session's entry and its window manager's
+# files: openbox falls back to its default keys and menus when its configuration does not parse.
+#   tests/packaging/metadata_test.sh DESKTOP_FILE METAINFO_FILE ICON_FILE VERSION \
+#     SESSION_FILE OPENBOX_DIR
 set -euo pipefail
-desktop=$1 metainfo=$2 icon=$3 version=$4
+desktop=$1 metainfo=$2 icon=$3 version=$4 session=$5 openbox=$6
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -22,6 +24,13 @@ grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$
 # Gold on the page's near-black.
 grep -qi 'fill="#080808"' "$icon" || fail "the icon's ground is not the page's near-black"
 grep -qi '#d7bc87' "$icon" || fail "the icon has no gold"
+
+desktop-file-validate "$session" || fail "desktop-file-validate rejects $session"
+grep -qxF "Exec=/usr/libexec/kavri-select/kiosk-session" "$session" ||
+  fail "the kiosk session's entry does not run the installed session script"
+for file in "$openbox/rc.xml" "$openbox/menu.xml"; do
+  xmllint --noout "$file" || fail "$file is not well-formed XML"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

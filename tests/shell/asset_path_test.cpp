@@ -1,4 +1,4 @@
-#include "platform/gtk/schemes.h"
+#include "window/schemes.h"
 
 #include <fstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/gtk/compositing.h"
+#include "window/compositing.h"
 
 #include <cstdlib>
 #include <filesystem>

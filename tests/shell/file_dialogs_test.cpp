@@ -1,4 +1,4 @@
-#include "platform/gtk/file_dialogs.h"
+#include "window/file_dialogs.h"
 
 #include <gtest/gtest.h>
 

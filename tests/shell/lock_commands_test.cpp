@@ -68,6 +68,39 @@ TEST(CustomerLock, TheFirstRefusedStepEndsTheCommandWithTheWindowSystemsText) {
   }
 }
 
+// The session a lock was entered for is answered until the lock is left, so that a page loaded
+// again under the lock returns to it; an unknown session changes nothing.
+TEST(CustomerLock, TheSessionHoldingTheLockIsKnownUntilTheLockIsLeft) {
+  testing::CommandHarness harness;
+  RecordingWindow window;
+  harness.set_window(&window);
+  harness.ok("create_local_session",
+             R"({"input":{"id":"s-1","orderId":"KV-1","createdAt":"2026-01-01T00:00:00.000Z",)"
+             R"("photos":[]}})");
+  EXPECT_EQ(harness.ok("load_customer_lock"), Json(nullptr));
+
+  EXPECT_EQ(harness.error_code("enter_customer_lock", R"({"sessionId":"s-unknown"})"),
+            "SESSION_NOT_FOUND");
+  EXPECT_TRUE(window.requests.empty());
+  EXPECT_EQ(harness.call("enter_customer_lock", R"({"sessionId":7})").kind,
+            CommandOutcome::Kind::Rejected);
+
+  harness.ok("enter_customer_lock", R"({"sessionId":"s-1"})");
+  EXPECT_EQ(harness.ok("load_customer_lock"), Json({{"sessionId", "s-1"}}));
+  harness.ok("leave_customer_lock");
+  EXPECT_EQ(harness.ok("load_customer_lock"), Json(nullptr));
+
+  // A lock entered without a session holds none; leaving forgets the session even when the
+  // window refuses a step.
+  harness.ok("enter_customer_lock", R"({"sessionId":"s-1"})");
+  harness.ok("enter_customer_lock");
+  EXPECT_EQ(harness.ok("load_customer_lock"), Json(nullptr));
+  harness.ok("enter_customer_lock", R"({"sessionId":"s-1"})");
+  window.refuse = "fullscreen=off";
+  EXPECT_EQ(harness.error_code("leave_customer_lock", "{}"), "KIOSK_ERROR");
+  EXPECT_EQ(harness.ok("load_customer_lock"), Json(nullptr));
+}
+
 TEST(CustomerLock, WithoutAWindowBothCommandsFailWithKioskError) {
   testing::CommandHarness harness;  // the command-line bridge has no window
   EXPECT_EQ(harness.error_code("enter_customer_lock", "{}"), "KIOSK_ERROR");

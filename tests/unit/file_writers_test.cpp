@@ -53,6 +53,22 @@ TEST(AtomicWrite, ReplacesTheTargetAndSkipsTakenTemporaryNames) {
   EXPECT_EQ(metadata.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST(AtomicWrite, KeepingAnExistingTargetRefusesAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::filesystem::path target = dir.path() / "a.csv";
+  write_bytes(target, "the retoucher's");
+  try {
+    atomic_write_file(dir.path(), target, "new", ExistingTarget::Keep);
+    ADD_FAILURE();
+  } catch (const AppError& error) {
+    EXPECT_EQ(error.message(), "selection export failed: 已有同名文件，未覆盖：a.csv");
+  }
+  EXPECT_EQ(read_bytes(target), "the retoucher's");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.csv"});
+  atomic_write_file(dir.path(), dir.path() / "b.csv", "new", ExistingTarget::Keep);
+  EXPECT_EQ(read_bytes(dir.path() / "b.csv"), "new");
+}
+
 TEST(AtomicWrite, GivesUpAfterAHundredTakenNames) {
   TempDir dir;
   for (int n = 0; n < 100; ++n) {

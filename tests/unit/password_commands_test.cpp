@@ -59,6 +59,12 @@ class PasswordGuardTest : public ::testing::Test {
     EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Error) << outcome.rejection;
     return outcome.value.value("code", "");
   }
+  // The message of a verification that must fail.
+  std::string verify_message(const std::string& password) {
+    CommandOutcome outcome = harness.call("verify_admin_password", password_args(password));
+    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Error) << outcome.rejection;
+    return outcome.value.value("message", "");
+  }
   void set(const std::string& password) {
     EXPECT_EQ(harness.ok("set_admin_password", password_args(password)), Json(nullptr));
   }
@@ -151,6 +157,48 @@ TEST_F(PasswordGuardTest, FiveWrongAttemptsLockForThirtySeconds) {
   EXPECT_EQ(row().locked_until_epoch, 0);
 }
 
+// Each further run of five wrong attempts locks twice as long, up to 15 minutes; the count of
+// lockouts lives in the store, so a restart does not start it over, and a right password does.
+TEST_F(PasswordGuardTest, TheLockoutGrowsSurvivesARestartAndEndsWithARightPassword) {
+  set("right-password");
+  const std::int64_t expected_seconds[] = {30, 60, 120, 240, 480, 900, 900};
+  std::uint32_t lockout = 0;
+  for (std::int64_t seconds : expected_seconds) {
+    ++lockout;
+    SCOPED_TRACE(lockout);
+    const std::int64_t start = clock->now;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(verify("wrong-password"), "PASSWORD_INVALID");
+    EXPECT_EQ(
+        verify_message("wrong-password"),
+        "password operation failed: PASSWORD_LOCKED: retry in " + std::to_string(seconds) + " s");
+    EXPECT_EQ(row().locked_until_epoch, start + seconds);
+    EXPECT_EQ(row().lockouts, lockout);
+
+    // The application restarts during the lockout: it is still running and keeps its count.
+    harness.state().store.reset();
+    harness.state().store = Store::open(harness.state().paths.data_dir);
+    clock->now = start + seconds - 1;
+    EXPECT_EQ(verify_message("right-password"),
+              "password operation failed: PASSWORD_LOCKED: retry in 1 s");
+    EXPECT_EQ(verify("right-password"), "PASSWORD_LOCKED");
+    clock->now = start + seconds;
+  }
+
+  EXPECT_EQ(verify("right-password"), "true");
+  EXPECT_EQ(row().lockouts, 0u);
+  for (int i = 0; i < 5; ++i) verify("wrong-password");
+  EXPECT_EQ(row().locked_until_epoch, clock->now + 30);
+}
+
+TEST_F(PasswordGuardTest, SettingAPasswordStartsTheLockoutsOver) {
+  set("right-password");
+  harness.state().store->write_admin_attempts(4, 0, 6);
+  set("new-password");
+  EXPECT_EQ(row().lockouts, 0u);
+  for (int i = 0; i < 5; ++i) verify("wrong-password");
+  EXPECT_EQ(row().locked_until_epoch, kStart + 30);
+}
+
 TEST_F(PasswordGuardTest, AWrongAttemptAfterAnExpiredLockoutStartsAFreshRun) {
   set("right-password");
   for (int i = 0; i < 5; ++i) verify("wrong-password");
@@ -158,6 +206,7 @@ TEST_F(PasswordGuardTest, AWrongAttemptAfterAnExpiredLockoutStartsAFreshRun) {
   EXPECT_EQ(verify("wrong-password"), "PASSWORD_INVALID");
   EXPECT_EQ(row().failed_attempts, 1u);
   EXPECT_EQ(row().locked_until_epoch, 0);
+  EXPECT_EQ(row().lockouts, 1u);
 }
 
 TEST_F(PasswordGuardTest, SettingDuringALockoutEndsIt) {
@@ -171,7 +220,7 @@ TEST_F(PasswordGuardTest, SettingDuringALockoutEndsIt) {
 
 TEST_F(PasswordGuardTest, ANegativeLockoutEndReadsAsNone) {
   set("right-password");
-  harness.state().store->write_admin_attempts(2, -5);
+  harness.state().store->write_admin_attempts(2, -5, 0);
   EXPECT_EQ(verify("wrong-password"), "PASSWORD_INVALID");
   EXPECT_EQ(row().failed_attempts, 3u);
   EXPECT_EQ(row().locked_until_epoch, 0);
@@ -179,14 +228,17 @@ TEST_F(PasswordGuardTest, ANegativeLockoutEndReadsAsNone) {
 
 TEST_F(PasswordGuardTest, CounterAtItsMaximumLocksInsteadOfWrapping) {
   set("right-password");
-  harness.state().store->write_admin_attempts(std::numeric_limits<std::uint32_t>::max(), 0);
+  const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+  harness.state().store->write_admin_attempts(most, 0, most);
   EXPECT_EQ(verify("wrong-password"), "PASSWORD_LOCKED");
   EXPECT_EQ(row().failed_attempts, 5u);
+  EXPECT_EQ(row().lockouts, most);
+  EXPECT_EQ(row().locked_until_epoch, kStart + 900);
 }
 
 TEST_F(PasswordGuardTest, ALockoutEndBeyondTheSignedRangeIsRefusedWithoutWriting) {
   set("right-password");
-  harness.state().store->write_admin_attempts(4, 0);
+  harness.state().store->write_admin_attempts(4, 0, 0);
   clock->now = std::numeric_limits<std::int64_t>::max() - 10;
   CommandOutcome outcome = harness.call("verify_admin_password", password_args("wrong-password"));
   EXPECT_EQ(outcome.value["code"], "PASSWORD_ERROR");
@@ -233,7 +285,7 @@ TEST_F(PasswordGuardTest, StoredTextThatIsNotAPhcStringIsAnErrorAndNotAnAttempt)
   for (const std::string& stored : cases) {
     SCOPED_TRACE(stored);
     harness.state().store->write_admin_password(stored);
-    harness.state().store->write_admin_attempts(2, 0);
+    harness.state().store->write_admin_attempts(2, 0, 0);
     CommandOutcome outcome = harness.call("verify_admin_password", password_args("pass-word"));
     EXPECT_EQ(outcome.value["code"], "PASSWORD_ERROR");
     EXPECT_EQ(row().failed_attempts, 2u);
@@ -260,7 +312,7 @@ TEST_F(PasswordGuardTest, UnusableOrAbsurdParametersCountAsAWrongAttempt) {
   for (const std::string& stored : cases) {
     SCOPED_TRACE(stored);
     harness.state().store->write_admin_password(stored);
-    harness.state().store->write_admin_attempts(2, 0);
+    harness.state().store->write_admin_attempts(2, 0, 0);
     EXPECT_EQ(verify("pass-word"), "PASSWORD_INVALID");
     EXPECT_EQ(row().failed_attempts, 3u);
   }

@@ -299,13 +299,14 @@ TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeep
     EXPECT_EQ(row.failed_attempts, 0u);
     EXPECT_EQ(row.locked_until_epoch, 0);
     store->write_admin_password("$argon2id$placeholder");
-    store->write_admin_attempts(3, 1234);
+    store->write_admin_attempts(3, 1234, 2);
   }
   auto store = Store::open(data_dir);
   auto row = store->read_admin_security();
   EXPECT_EQ(row.password_hash, "$argon2id$placeholder");
   EXPECT_EQ(row.failed_attempts, 3u);
   EXPECT_EQ(row.locked_until_epoch, 1234);
+  EXPECT_EQ(row.lockouts, 2u);
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((data_dir / "kavri-select.sqlite3").c_str(), &db), SQLITE_OK);
@@ -324,6 +325,34 @@ TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeep
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+}
+
+// A store written before the admin_security row counted its lockouts: it opens with its rows and
+// every lockout count at 0, and later opens change nothing.
+TEST(StoreOpenTest, AStoreFromBeforeTheAddedColumnsGainsThem) {
+  testing::TempDir dir;
+  auto data_dir = dir.path() / "com.kavri.select";
+  std::filesystem::create_directories(data_dir);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir / "kavri-select.sqlite3").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE admin_security (singleton INTEGER PRIMARY KEY CHECK "
+                         "(singleton = 1), password_hash TEXT, failed_attempts INTEGER NOT NULL "
+                         "DEFAULT 0, locked_until_epoch INTEGER NOT NULL DEFAULT 0);"
+                         "INSERT INTO admin_security VALUES (1, '$argon2id$old', 3, 1234);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  for (int start = 0; start < 2; ++start) {
+    auto store = Store::open(data_dir);
+    auto row = store->read_admin_security();
+    EXPECT_EQ(row.password_hash, "$argon2id$old");
+    EXPECT_EQ(row.failed_attempts, 3u);
+    EXPECT_EQ(row.locked_until_epoch, 1234);
+    EXPECT_EQ(row.lockouts, 0u);
+    store->write_admin_attempts(3, 1234, 0);
+  }
 }
 
 TEST(StoreOpenTest, DataDirectoryThatIsAFileFails) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 
 namespace kavri::testing {

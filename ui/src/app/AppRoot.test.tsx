@@ -1,9 +1,15 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { makeCache, makeSnapshot } from "../bridge/fixtures";
 import { measureViewport } from "../setup/viewport";
 import { AppRoot, mountApp } from "./AppRoot";
+import { loadCustomerMode } from "./later";
+
+// In the window the customer-mode chunk is fetched once the setup screen has painted, long
+// before any hand-over; here its first import (a transform of every module) would take longer
+// than a query waits.
+beforeAll(() => loadCustomerMode(), 120_000);
 
 describe("mountApp", () => {
   it("fails when the document has no root element", () => {
@@ -34,6 +40,51 @@ describe("AppRoot", () => {
       ),
     );
     expect(screen.queryByRole("heading", { name: "卡维店内选片系统" })).toBeNull();
+  });
+});
+
+describe("AppRoot under a held lock", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // A page loaded again while session s-held's customer mode holds the window's lock.
+  function heldHost(cacheReady: boolean) {
+    const held = makeSnapshot({ sessionId: "s-held", orderId: "KV-HELD", lastSequence: 2 });
+    const latest = makeSnapshot({ sessionId: "s-latest", orderId: "KV-LATEST" });
+    return installFakeHost({
+      commands: {
+        load_customer_lock: () => ({ sessionId: "s-held" }),
+        load_latest_resumable_session: () => latest,
+        load_session_snapshot: ({ sessionId }) => (sessionId === "s-held" ? held : latest),
+        load_session_cache: () => makeCache(held, cacheReady),
+        load_session_source: () => null,
+        enter_customer_lock: () => null,
+      },
+    });
+  }
+
+  it("goes straight back to that session's customer mode and keeps the lock", async () => {
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    const host = heldHost(true);
+    render(<AppRoot backlog={null} />);
+    await waitFor(() =>
+      expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent("KV-HELD"),
+    );
+    await waitFor(() =>
+      expect(host.calls).toContainEqual({
+        command: "enter_customer_lock",
+        args: { sessionId: "s-held" },
+      }),
+    );
+    expect(screen.queryByLabelText("管理员密码")).toBeNull();
+  });
+
+  it("shows no setup form when that session cannot come back", async () => {
+    heldHost(false);
+    render(<AppRoot backlog={null} />);
+    expect(await screen.findByText("无法恢复选片，请联系工作人员")).toBeInTheDocument();
+    expect(screen.queryByLabelText("订单编号")).toBeNull();
+    expect(screen.queryByLabelText("管理员密码")).toBeNull();
   });
 });
 

@@ -1,21 +1,17 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { latestSession, loadDeviceToken, readErpConnections, SessionRepository } from "../bridge";
-import { BacklogDelivery, conflictReportExporter, SYNC_INTERVAL_MS } from "../erp";
-import { type ReadySelection, SetupScreen } from "../setup";
-import { CustomerModeHost } from "./CustomerModeHost";
-
-/** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
-export function createBacklogDelivery(): BacklogDelivery {
-  return new BacklogDelivery({
-    connections: readErpConnections,
-    latestResumable: latestSession,
-    // The listing and marking commands name their session; the bound id is never used.
-    repository: new SessionRepository(""),
-    deviceToken: loadDeviceToken,
-    exporter: conflictReportExporter,
-  });
-}
+import { heldLockSession, setupServices } from "../bridge";
+import type { BacklogDelivery } from "../erp";
+import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
+import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
+import {
+  afterFirstPaint,
+  type CustomerModeModule,
+  loadBacklogDelivery,
+  loadCustomerMode,
+  loadOrderRecords,
+  type OrderRecordsModule,
+} from "./later";
 
 /** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
 function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: string): void {
@@ -36,6 +32,43 @@ function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: s
   }, [backlog]);
 }
 
+export const HELD_LOCK_TEXT = {
+  resuming: "正在恢复选片…",
+  failed: "无法恢复选片，请联系工作人员",
+};
+
+type HeldLock = "none" | "resuming" | "failed";
+
+/**
+ * A page loaded again while a session's customer mode holds the window's lock (its web process
+ * ended) goes straight back to that customer mode. Until it is back, and if it cannot come back,
+ * no setup form shows under the lock: the window asks staff to unlock instead.
+ */
+function useHeldLock(onResumed: (selection: ReadySelection) => Promise<void>): HeldLock {
+  const [held, setHeld] = useState<HeldLock>("none");
+  const resumed = useRef(onResumed);
+  useEffect(() => {
+    let shown = true;
+    void (async () => {
+      const sessionId = await heldLockSession();
+      if (!shown || sessionId === null) return;
+      setHeld("resuming");
+      try {
+        const selection = await resumeHeldSelection(setupServices, sessionId);
+        if (!shown) return;
+        await resumed.current(selection);
+        if (shown) setHeld("none");
+      } catch {
+        if (shown) setHeld("failed");
+      }
+    })();
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return held;
+}
+
 export interface AppRootProps {
   /** Delivery of given-up sessions; `null` turns it off (in tests). */
   backlog?: BacklogDelivery | null;
@@ -47,12 +80,56 @@ export interface AppRootProps {
  */
 export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   const [selection, setSelection] = useState<ReadySelection>();
-  const [backlog] = useState(() =>
-    givenBacklog === undefined ? createBacklogDelivery() : givenBacklog,
+  const [customerMode, setCustomerMode] = useState<CustomerModeModule>();
+  const [backlog, setBacklog] = useState<BacklogDelivery | null>(givenBacklog ?? null);
+  useEffect(
+    () =>
+      afterFirstPaint(() => {
+        loadCustomerMode().then(setCustomerMode, () => undefined);
+        if (givenBacklog === undefined) loadBacklogDelivery().then(setBacklog, () => undefined);
+      }),
+    [givenBacklog],
   );
+  // "订单记录", a chunk of its own fetched when staff open it.
+  const [orders, setOrders] = useState<OrderRecordsModule>();
   useBacklogDelivery(backlog, selection?.session.sessionId);
-  if (selection === undefined) return <SetupScreen onReady={setSelection} />;
-  return <CustomerModeHost selection={selection} onNextOrder={() => setSelection(undefined)} />;
+
+  // Normally the chunk is long here; if not, the setup screen stays until it is.
+  const handOver = async (ready: ReadySelection) => {
+    const module = await loadCustomerMode();
+    setCustomerMode(module);
+    setSelection(ready);
+  };
+  const held = useHeldLock(handOver);
+  const startCustomerMode = (ready: ReadySelection) => void handOver(ready).catch(() => undefined);
+  const openOrders = () => void loadOrderRecords().then(setOrders, () => undefined);
+
+  if (selection === undefined && held !== "none") {
+    return (
+      <main className="app-shell held-lock">
+        <p className="setup-status" role="status">
+          {held === "resuming" ? HELD_LOCK_TEXT.resuming : HELD_LOCK_TEXT.failed}
+        </p>
+      </main>
+    );
+  }
+  if (selection === undefined || customerMode === undefined) {
+    if (orders !== undefined) {
+      const { OrderRecords } = orders;
+      return <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />;
+    }
+    return <SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />;
+  }
+  const { CustomerModeHost } = customerMode;
+  return (
+    <CustomerModeHost
+      selection={selection}
+      onNextOrder={() => {
+        setOrders(undefined);
+        setSelection(undefined);
+      }}
+    />
+  );
 }
 
 export function mountApp(doc: Document): void {

@@ -11,7 +11,7 @@ import { LockedExperience, type LockedExperienceProps } from "./LockedExperience
 
 const PASSWORD = "kavri-2026";
 
-function setUp(
+async function setUp(
   session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(4) }),
   props: Partial<LockedExperienceProps> = {},
 ) {
@@ -38,6 +38,8 @@ function setUp(
       {...props}
     />,
   );
+  // The viewer shows, with its keys, once the lock is in place.
+  await waitFor(() => expect(document.querySelector(".is-entering")).toBeNull());
   return { host, store, rememberPhoto };
 }
 
@@ -65,7 +67,7 @@ inShopWindow();
 describe("after a completed selection", { timeout: 30000 }, () => {
   it("offers the next order only once the selection is completed", async () => {
     const onNextOrder = vi.fn();
-    const { host } = setUp(undefined, { onNextOrder });
+    const { host } = await setUp(undefined, { onNextOrder });
     await unlock(host);
     expect(screen.queryByRole("button", { name: "开始下一单" })).toBeNull();
     await completeLocally();
@@ -74,14 +76,14 @@ describe("after a completed selection", { timeout: 30000 }, () => {
   });
 
   it("offers no next order when nothing can take the application back to setup", async () => {
-    const { host } = setUp();
+    const { host } = await setUp();
     await unlock(host);
     await completeLocally();
     expect(screen.queryByRole("button", { name: "开始下一单" })).toBeNull();
   });
 
   it("shows the customer a calm end screen on which no key changes anything", async () => {
-    const { host, store } = setUp();
+    const { host, store } = await setUp();
     fireEvent.keyDown(window, { key: "Delete" });
     await waitFor(() => expect(store.stored).toHaveLength(1));
     await unlock(host);
@@ -119,13 +121,13 @@ describe("where the customer was", { timeout: 30000 }, () => {
     ["the remembered photo", photoKeyFor(3), "2 / 3"],
     ["the first kept photo when the remembered one was hidden", photoKeyFor(2), "1 / 3"],
     ["the first kept photo when nothing is remembered", undefined, "1 / 3"],
-  ])("opens on %s", (_, initialPhotoKey, shown) => {
-    setUp(session, { initialPhotoKey });
+  ])("opens on %s", async (_, initialPhotoKey, shown) => {
+    await setUp(session, { initialPhotoKey });
     expect(position()).toBe(shown);
   });
 
-  it("remembers every photo shown, for its session", () => {
-    const { rememberPhoto } = setUp(session);
+  it("remembers every photo shown, for its session", async () => {
+    const { rememberPhoto } = await setUp(session);
     fireEvent.keyDown(window, { key: "ArrowRight" });
     expect(rememberPhoto.mock.calls).toEqual([
       [session.sessionId, photoKeyFor(1)],
@@ -135,8 +137,8 @@ describe("where the customer was", { timeout: 30000 }, () => {
 });
 
 describe("the unlock sheet", { timeout: 30000 }, () => {
-  it("closes on Escape, and the viewer's keys work again", () => {
-    setUp();
+  it("closes on Escape, and the viewer's keys work again", async () => {
+    await setUp();
     fireEvent.keyDown(window, { key: "A", shiftKey: true, ctrlKey: true });
     expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
     fireEvent.keyDown(screen.getByLabelText("管理员密码"), { key: "Escape" });

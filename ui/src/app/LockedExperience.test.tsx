@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { securityServices } from "../bridge";
 import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
@@ -16,7 +17,7 @@ interface SetUpOptions {
   retryPause?: () => Promise<void>;
 }
 
-function setUp(options: SetUpOptions = {}) {
+async function setUp(options: SetUpOptions = {}) {
   const host = installFakeHost({
     commands: {
       verify_admin_password: ({ password }) => {
@@ -44,6 +45,8 @@ function setUp(options: SetUpOptions = {}) {
       retryPause={options.retryPause ?? (async () => undefined)}
     />,
   );
+  // The viewer shows, with its keys, once the lock is in place.
+  await waitFor(() => expect(document.querySelector(".is-entering")).toBeNull());
   return { host, store };
 }
 
@@ -71,12 +74,12 @@ inShopWindow();
 
 describe("LockedExperience", () => {
   it("enters the kiosk lock once when customer mode starts", async () => {
-    const { host } = setUp();
+    const { host } = await setUp();
     await waitFor(() => expect(lockCalls(host)).toEqual(["enter_customer_lock"]));
   });
 
   it("shows the viewer as usual when entering the lock fails", async () => {
-    const { host } = setUp({ enterLockFails: true });
+    const { host } = await setUp({ enterLockFails: true });
     await waitFor(() => expect(lockCalls(host)).toEqual(["enter_customer_lock"]));
     expect(screen.getByRole("region", { name: "客户选片模式" })).toBeInTheDocument();
   });
@@ -85,8 +88,8 @@ describe("LockedExperience", () => {
     ["Command+Shift+A", { metaKey: true }],
     ["Control+Shift+A", { ctrlKey: true }],
     ["Control+Shift+a", { ctrlKey: true, key: "a" }],
-  ])("%s opens the sheet and turns the viewer's keys off until cancelled", (_case, init) => {
-    setUp();
+  ])("%s opens the sheet and turns the viewer's keys off until cancelled", async (_case, init) => {
+    await setUp();
     const event = new KeyboardEvent("keydown", {
       key: "A",
       shiftKey: true,
@@ -107,7 +110,7 @@ describe("LockedExperience", () => {
   });
 
   it("opens the sheet when the window refused a close request, but not over the workbench", async () => {
-    const { host } = setUp();
+    const { host } = await setUp();
     act(() => host.emit("window://close-refused", {}));
     expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
     fireEvent.keyDown(window, { key: "ArrowRight" });
@@ -121,21 +124,21 @@ describe("LockedExperience", () => {
     expect(screen.queryByRole("form", { name: "管理员解锁" })).toBeNull();
   });
 
-  it("does not open the sheet without Shift or without Meta/Control", () => {
-    setUp();
+  it("does not open the sheet without Shift or without Meta/Control", async () => {
+    await setUp();
     pressUnlock({ metaKey: false, ctrlKey: false, altKey: true });
     fireEvent.keyDown(window, { key: "a", ctrlKey: true });
     expect(screen.queryByRole("form")).toBeNull();
   });
 
-  it("the saved unlock combination opens the sheet, and the fixed one still does", () => {
+  it("the saved unlock combination opens the sheet, and the fixed one still does", async () => {
     // A map that moves unlock elsewhere and even gives the fixed chord to another action.
     localStorage.setItem(
       "kavri-select-shortcuts:windows",
       JSON.stringify({ next: "Control+Shift+A", unlock: "Control+Shift+U" }),
     );
     try {
-      setUp();
+      await setUp();
       fireEvent.keyDown(window, { key: "U", ctrlKey: true, shiftKey: true });
       expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
       fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
@@ -148,7 +151,7 @@ describe("LockedExperience", () => {
   });
 
   it("opens the workbench on the selection tab with the counts of hides made just before", async () => {
-    const { host, store } = setUp();
+    const { host, store } = await setUp();
     fireEvent.keyDown(window, { key: "Delete" });
     await unlock(host);
     const strip = await screen.findByRole("region", { name: "选片统计" });
@@ -166,7 +169,7 @@ describe("LockedExperience", () => {
   ])(
     "%s: the viewer, the counts and the export agree with the store",
     async (_case, { failures, held }) => {
-      const { host, store } = setUp();
+      const { host, store } = await setUp();
       store.failAppends = failures;
       store.holdAppends = held;
       for (let hide = 0; hide < 3; hide += 1) fireEvent.keyDown(window, { key: "Delete" });
@@ -199,7 +202,7 @@ describe("LockedExperience", () => {
 
   it("stores a note saved while the customer's hide is still retried after that hide, with no refusal", async () => {
     const retries: (() => void)[] = [];
-    const { host, store } = setUp({
+    const { host, store } = await setUp({
       retryPause: () => new Promise<void>((resolve) => retries.push(resolve)),
     });
     store.failAppends = 1;
@@ -217,7 +220,7 @@ describe("LockedExperience", () => {
   });
 
   it("keeps the sheet open, empty and silent when the lock cannot be left", async () => {
-    const { host } = setUp({ leaveLockFails: true });
+    const { host } = await setUp({ leaveLockFails: true });
     await unlock(host);
     await waitFor(() =>
       expect(screen.getByRole("button", { name: "解锁管理模式" })).toBeInTheDocument(),
@@ -228,7 +231,7 @@ describe("LockedExperience", () => {
   });
 
   it("shows 密码不正确 for a wrong password and leaves the lock alone", async () => {
-    const { host } = setUp();
+    const { host } = await setUp();
     pressUnlock({ ctrlKey: true });
     fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: "guess" } });
     fireEvent.click(screen.getByRole("button", { name: "解锁管理模式" }));
@@ -237,7 +240,7 @@ describe("LockedExperience", () => {
   });
 
   it("relocks: closes the workbench, enters the lock and gives the viewer its keys back", async () => {
-    const { host } = setUp();
+    const { host } = await setUp();
     await unlock(host);
     fireEvent.keyDown(window, { key: "ArrowRight" });
     expect(position()).toBe("1 / 4");
@@ -259,7 +262,7 @@ describe("LockedExperience", () => {
   });
 
   it("a photo restored in the workbench is kept again in the viewer", async () => {
-    const { host, store } = setUp();
+    const { host, store } = await setUp();
     fireEvent.keyDown(window, { key: "Delete" });
     await waitFor(() => expect(store.stored).toHaveLength(1));
     await unlock(host);
@@ -275,5 +278,42 @@ describe("LockedExperience", () => {
     fireEvent.keyDown(window, { key: "Delete" });
     await waitFor(() => expect(store.stored).toHaveLength(3));
     expect(store.stored[2]).toMatchObject({ sequence: 3, photoKey: photoKeyFor(2) });
+  });
+});
+
+describe("the hand-over to customer mode", () => {
+  it("draws the viewer, and gives it its keys, only once the window covers the screen", async () => {
+    let entered: () => void = () => undefined;
+    const security = {
+      ...securityServices,
+      enterLock: () => new Promise<void>((resolve) => (entered = resolve)),
+    };
+    vi.stubGlobal("screen", { width: 1920, height: 1080 });
+    const session = makeSnapshot({ photos: makePhotos(3) });
+    const store = memoryRepository(session);
+    const { container } = render(
+      <LockedExperience
+        session={session}
+        cache={makeCache(session)}
+        repository={store}
+        security={security}
+        assetUrl={(path) => path}
+      />,
+    );
+    const experience = container.querySelector(".locked-experience")!;
+    fireEvent.keyDown(window, { key: "Delete" });
+    await act(async () => entered());
+    // Entered, but the window manager has not yet made the window full screen.
+    expect(experience).toHaveClass("is-entering");
+    fireEvent.keyDown(window, { key: "Delete" });
+    act(() => {
+      vi.stubGlobal("innerWidth", 1920);
+      vi.stubGlobal("innerHeight", 1080);
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(experience).not.toHaveClass("is-entering");
+    expect(store.attempts).toEqual([]);
+    fireEvent.keyDown(window, { key: "Delete" });
+    await waitFor(() => expect(store.stored).toHaveLength(1));
   });
 });

@@ -18,6 +18,7 @@ import {
 import type { SyncHandle } from "../erp";
 import { CustomerViewer } from "../viewer";
 import { StaffWorkbench, UnlockSheet } from "../workbench";
+import { useLockInPlace } from "./useLockInPlace";
 
 export interface LockedExperienceProps {
   session: LocalSessionSnapshot;
@@ -75,13 +76,7 @@ export function LockedExperience({
   const [sheetOpen, setSheetOpen] = useState(false);
   const [workbenchOpen, setWorkbenchOpen] = useState(false);
 
-  // The lock is entered once when customer mode starts; a failure leaves the viewer as it is.
-  const lockEntered = useRef(false);
-  useEffect(() => {
-    if (lockEntered.current) return;
-    lockEntered.current = true;
-    security.enterLock().catch(ignoreFailure);
-  }, [security]);
+  const lockInPlace = useLockInPlace(() => security.enterLock(handedOver.sessionId));
 
   // The staff's way out listens in every state: the fixed chord, and the saved one too.
   const unlockKeys = useMemo<KeyActions>(() => ({ unlock: () => setSheetOpen(true) }), []);
@@ -114,7 +109,7 @@ export function LockedExperience({
 
   function relock() {
     setWorkbenchOpen(false);
-    security.enterLock().catch(ignoreFailure);
+    security.enterLock(handedOver.sessionId).catch(ignoreFailure);
   }
 
   const sessionId = handedOver.sessionId;
@@ -126,14 +121,14 @@ export function LockedExperience({
   const completed = session.status === "completed";
 
   return (
-    <div className="locked-experience">
+    <div className={lockInPlace ? "locked-experience" : "locked-experience is-entering"}>
       <CustomerViewer
         initialSession={session}
         owner={owner}
         cache={cache}
         repository={repository}
         assetUrl={assetUrl}
-        keyboardEnabled={!sheetOpen && !workbenchOpen && !completed}
+        keyboardEnabled={lockInPlace && !sheetOpen && !workbenchOpen && !completed}
         shortcuts={shortcuts}
         targetCount={targetCount}
         initialPhotoKey={initialPhotoKey}

@@ -3,6 +3,7 @@ import {
   callCommand,
   commandErrorCode,
   enterLock,
+  heldLockSession,
   latestSession,
   leaveLock,
   loadCache,
@@ -60,7 +61,8 @@ describe("command wrappers", () => {
       { sessionId: "s", cacheRoot: "/c" },
     ],
     ["setPassword", () => setPassword("secret1"), "set_admin_password", { password: "secret1" }],
-    ["enterLock", () => enterLock(), "enter_customer_lock", {}],
+    ["enterLock", () => enterLock("s"), "enter_customer_lock", { sessionId: "s" }],
+    ["heldLockSession", () => heldLockSession(), "load_customer_lock", {}],
     ["leaveLock", () => leaveLock(), "leave_customer_lock", {}],
     [
       "storeDeviceToken",
@@ -171,6 +173,23 @@ describe("command wrappers", () => {
     await expect(new SessionRepository("s").pendingEvents("s", 100)).rejects.toThrow(
       "PHOTO_NOT_FOUND",
     );
+  });
+});
+
+describe("heldLockSession", () => {
+  it.each<[string, () => unknown, string | null]>([
+    ["a held lock", () => ({ sessionId: "s-1" }), "s-1"],
+    ["no held lock", () => null, null],
+    [
+      "a failure",
+      () => {
+        throw commandFailure("DATABASE_ERROR");
+      },
+      null,
+    ],
+  ])("answers the session of %s", async (_case, answer, sessionId) => {
+    installFakeHost({ commands: { load_customer_lock: answer } });
+    await expect(heldLockSession()).resolves.toBe(sessionId);
   });
 });
 

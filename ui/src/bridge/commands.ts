@@ -10,6 +10,8 @@ import type {
   SessionCache,
   CacheReadiness,
   LocalSessionSnapshot,
+  OriginalsExportInput,
+  OriginalsExportResult,
   PreviewCacheStatus,
   SessionSource,
   SyncConflictWriteInput,
@@ -105,8 +107,22 @@ export async function verifyPassword(password: string): Promise<boolean> {
   }
 }
 
-export async function enterLock(): Promise<void> {
-  await callCommand("enter_customer_lock");
+/** Locks the window for `sessionId`'s customer mode, which a reloaded page returns to. */
+export async function enterLock(sessionId: string): Promise<void> {
+  await callCommand("enter_customer_lock", { sessionId });
+}
+
+/**
+ * The session whose customer mode holds the window's lock, when the page was loaded again under
+ * it (its web process ended); null otherwise, and when the window cannot say.
+ */
+export async function heldLockSession(): Promise<string | null> {
+  try {
+    const held = await callCommand<{ sessionId: string } | null>("load_customer_lock");
+    return held?.sessionId ?? null;
+  } catch {
+    return null;
+  }
 }
 
 export async function leaveLock(): Promise<void> {
@@ -124,6 +140,14 @@ export function loadDeviceToken(): Promise<string> {
 
 export async function writeSelectionExports(input: ExportWriteInput): Promise<void> {
   await callCommand("write_selection_exports", { input });
+}
+
+/**
+ * Copies the session's kept originals into the folder, each checked against its source, and
+ * writes the CSV beside them; never replaces a file. Progress arrives as "export://progress".
+ */
+export function exportKeptOriginals(input: OriginalsExportInput): Promise<OriginalsExportResult> {
+  return callCommand("export_kept_originals", { input });
 }
 
 /** Resolves with the paths of the two report files written. */

@@ -1,4 +1,5 @@
 export * from "./commands";
+export * from "./erpAddress";
 export * from "./erpConnections";
 export * from "./exportFolder";
 export * from "./eventRecords";

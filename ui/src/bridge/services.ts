@@ -45,17 +45,30 @@ function isCacheProgress(payload: unknown): payload is CacheProgress {
 }
 
 /**
- * Subscribes to preview rendering progress; ignores malformed payloads.
- * Progress is only shown, so a host that cannot deliver it never stops a preparation.
+ * Subscribes to a backend progress event; ignores malformed payloads. Progress is only
+ * shown, so a host that cannot deliver it never stops the work.
  */
-export function listenCacheProgress(callback: (progress: CacheProgress) => void): () => void {
+function listenProgress(
+  eventName: string,
+  callback: (progress: CacheProgress) => void,
+): () => void {
   try {
-    return currentHost().listen("cache://progress", (payload) => {
+    return currentHost().listen(eventName, (payload) => {
       if (isCacheProgress(payload)) callback(payload);
     });
   } catch {
     return () => {};
   }
+}
+
+/** Preview rendering progress. */
+export function listenCacheProgress(callback: (progress: CacheProgress) => void): () => void {
+  return listenProgress("cache://progress", callback);
+}
+
+/** Progress of the copy of the kept originals. */
+export function listenExportProgress(callback: (progress: CacheProgress) => void): () => void {
+  return listenProgress("export://progress", callback);
 }
 
 export interface SetupServices {
@@ -77,6 +90,8 @@ export interface SetupServices {
   loadSessionSource: typeof loadSessionSource;
   abandonSession: typeof abandonSession;
   loadViewerPosition: typeof loadViewerPosition;
+  /** Asked before an offered session is given up. */
+  verifyPassword: typeof verifyPassword;
   /** The disk line; absent where no disk is looked at (tests of other things). */
   previewCacheStatus?: typeof loadPreviewCacheStatus;
 }
@@ -100,6 +115,7 @@ export const setupServices: SetupServices = {
   loadSessionSource,
   abandonSession,
   loadViewerPosition,
+  verifyPassword,
   previewCacheStatus: loadPreviewCacheStatus,
 };
 

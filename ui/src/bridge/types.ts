@@ -154,6 +154,21 @@ export interface ExportWriteInput {
   textContent: string;
 }
 
+export interface OriginalsExportInput {
+  sessionId: string;
+  /** An absolute folder outside the order's own folder. */
+  targetFolder: string;
+  /** A bare file name ending in ".csv", written beside the copies. */
+  csvFileName: string;
+  csvContent: string;
+}
+
+export interface OriginalsExportResult {
+  copied: number;
+  bytes: number;
+  csvPath: string;
+}
+
 export interface SyncConflictWriteInput {
   sessionId: string;
   localJson: string;

@@ -23,7 +23,7 @@ import {
 import { verifiedCompletion } from "./verifiedCompletion";
 import type { ErpConnectionChange } from "./syncHandle";
 
-export const SYNC_INTERVAL_MS = 10_000;
+export { SYNC_INTERVAL_MS } from "./syncInterval";
 export const STATUS_WAITING = "等待回传";
 export const STATUS_RUNNING = "正在同步…";
 

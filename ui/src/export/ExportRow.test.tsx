@@ -72,6 +72,7 @@ describe("ExportRow", () => {
     render(<ExportRow session={session} />);
     clickExport();
     expect(await screen.findByRole("status")).toHaveTextContent("导出失败，请重试");
+    expect(screen.getByRole("status")).toHaveClass("export-message", "is-error");
   });
 });
 

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot } from "../bridge";
+import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine";
 import { EXPORT_TITLE, exportSelection } from "./exportSelection";
 
 export interface ExportRowProps {
@@ -7,15 +8,15 @@ export interface ExportRowProps {
 }
 
 export function ExportRow({ session }: ExportRowProps) {
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
 
   async function runExport() {
-    setMessage("");
+    setMessage(NO_MESSAGE);
     try {
       const files = await exportSelection(session);
-      if (files) setMessage(`CSV 和 TXT 已导出：${files.csvPath} 和 ${files.textPath}`);
+      if (files) setMessage(succeeded(`CSV 和 TXT 已导出：${files.csvPath} 和 ${files.textPath}`));
     } catch {
-      setMessage("导出失败，请重试");
+      setMessage(failed("导出失败，请重试"));
     }
   }
 
@@ -24,11 +25,7 @@ export function ExportRow({ session }: ExportRowProps) {
       <button type="button" className="quiet-admin-button" onClick={() => void runExport()}>
         {EXPORT_TITLE}
       </button>
-      {message !== "" && (
-        <span className="export-message" role="status">
-          {message}
-        </span>
-      )}
+      <StatusLine message={message} className="export-message" />
     </div>
   );
 }

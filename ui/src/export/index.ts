@@ -7,3 +7,5 @@ export {
 } from "./content";
 export { exportSelection } from "./exportSelection";
 export { ExportRow, type ExportRowProps } from "./ExportRow";
+export { OriginalsExport } from "./OriginalsExport";
+export { keptNameList, originalsFailureText } from "./keptOriginals";

@@ -149,4 +149,24 @@ describe("测试连接", () => {
     showSetup();
     expect(screen.queryByRole("button", { name: "测试连接" })).toBeNull();
   });
+
+  it.each([
+    ["an empty package field takes the ERP's count", "", "30", false],
+    ["the same typed count needs no word", "30", "30", false],
+    ["a different typed count stays, with the ERP's beside it", "20", "20", true],
+  ])("%s", async (_, typed, kept, hinted) => {
+    showSetup();
+    const packageField = screen.getByPlaceholderText("可选，套餐包含的精修张数");
+    fireEvent.change(packageField, { target: { value: typed } });
+    await fillErp();
+    await userEvent.click(testButton());
+    await waitFor(() => expect(screen.getByText(/^已连接/)).toBeInTheDocument());
+    expect(packageField).toHaveValue(kept);
+    expect(screen.queryByText("ERP 套餐为 30 张") !== null).toBe(hinted);
+    if (hinted) {
+      await userEvent.click(screen.getByRole("button", { name: "改用 ERP 套餐" }));
+      expect(packageField).toHaveValue("30");
+      expect(screen.queryByText("ERP 套餐为 30 张")).toBeNull();
+    }
+  });
 });

@@ -49,6 +49,8 @@ export interface ErpConnectionTestProps {
   baseUrl: string | undefined;
   deviceToken: string;
   orderNumber: string;
+  /** Told the package count of the ERP's order whenever a test finds one. */
+  onPackageCount?: (count: number) => void;
   check?: ErpConnectionCheck;
 }
 
@@ -62,6 +64,7 @@ export function ErpConnectionTest({
   baseUrl,
   deviceToken,
   orderNumber,
+  onPackageCount,
   check = checkErpConnection,
 }: ErpConnectionTestProps) {
   const order = orderNumber.trim();
@@ -81,10 +84,9 @@ export function ErpConnectionTest({
     setAnswer(null);
     let result: Outcome;
     try {
-      result = {
-        text: connectedText(await check({ baseUrl, deviceToken, orderNumber: order })),
-        ok: true,
-      };
+      const found = await check({ baseUrl, deviceToken, orderNumber: order });
+      if (found.packagePhotoCount !== undefined) onPackageCount?.(found.packagePhotoCount);
+      result = { text: connectedText(found), ok: true };
     } catch (failure) {
       result = { text: connectionFailureText(failure, order), ok: false };
     }

@@ -7,6 +7,11 @@ interface ResumeCardProps {
   source: SessionSource | null;
   busy: boolean;
   confirmingAbandon: boolean;
+  /** The administrator password typed to give the session up. */
+  abandonPassword: string;
+  onAbandonPasswordChange: (password: string) => void;
+  /** The form that a confirmed giving-up submits; the card sits inside the setup form. */
+  abandonForm: string;
   onResume: () => void;
   onRegenerate: () => void;
   onAbandon: () => void;
@@ -26,6 +31,9 @@ export function ResumeCard({
   source,
   busy,
   confirmingAbandon,
+  abandonPassword,
+  onAbandonPasswordChange,
+  abandonForm,
   onResume,
   onRegenerate,
   onAbandon,
@@ -45,7 +53,22 @@ export function ResumeCard({
           </p>
         )}
         {missing !== undefined && <p className="resume-warning">{missing}</p>}
-        {confirmingAbandon && <p className="resume-warning">{SETUP_TEXT.abandonWarning}</p>}
+        {confirmingAbandon && (
+          <>
+            <p className="resume-warning">{SETUP_TEXT.abandonWarning}</p>
+            <label className="setup-field resume-password">
+              <span>{SETUP_TEXT.abandonPassword}</span>
+              <input
+                type="password"
+                autoComplete="current-password"
+                autoFocus
+                form={abandonForm}
+                value={abandonPassword}
+                onChange={(event) => onAbandonPasswordChange(event.target.value)}
+              />
+            </label>
+          </>
+        )}
       </div>
       <div className="resume-actions">
         <button type="button" className="secondary-button" disabled={busy} onClick={onResume}>
@@ -61,9 +84,20 @@ export function ResumeCard({
             {SETUP_TEXT.regenerate}
           </button>
         )}
-        <button type="button" className="quiet-button" disabled={busy} onClick={onAbandon}>
-          {confirmingAbandon ? SETUP_TEXT.confirmAbandon : SETUP_TEXT.abandon}
-        </button>
+        {confirmingAbandon ? (
+          <button
+            type="submit"
+            form={abandonForm}
+            className="quiet-button"
+            disabled={busy || abandonPassword === ""}
+          >
+            {SETUP_TEXT.confirmAbandon}
+          </button>
+        ) : (
+          <button type="button" className="quiet-button" disabled={busy} onClick={onAbandon}>
+            {SETUP_TEXT.abandon}
+          </button>
+        )}
         {confirmingAbandon && (
           <button type="button" className="quiet-button" disabled={busy} onClick={onKeep}>
             {SETUP_TEXT.keep}

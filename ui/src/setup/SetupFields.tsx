@@ -1,8 +1,9 @@
-import { useId } from "react";
+import { useId, useState } from "react";
 import { normaliseErpUrl } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { ErpConnectionTest } from "./ErpConnectionTest";
-import { MIN_PASSWORD_LENGTH, parsePackageCount, type SetupForm } from "./form";
+import { MIN_PASSWORD_LENGTH, type SetupForm } from "./form";
+import { PackageField } from "./PackageField";
 import { SETUP_TEXT } from "./texts";
 
 interface SetupFieldsProps {
@@ -15,7 +16,12 @@ interface SetupFieldsProps {
 }
 
 /** The ERP toggle and, while it is on, the address, the token and the connection test. */
-function ErpFields({ form, update, checkErpConnection }: SetupFieldsProps) {
+function ErpFields({
+  form,
+  update,
+  checkErpConnection,
+  onPackageCount,
+}: SetupFieldsProps & { onPackageCount: (count: number) => void }) {
   const hintId = `${useId()}-erp-hint`;
   return (
     <>
@@ -63,6 +69,7 @@ function ErpFields({ form, update, checkErpConnection }: SetupFieldsProps) {
           baseUrl={normaliseErpUrl(form.erpUrl)}
           deviceToken={form.deviceToken}
           orderNumber={form.orderNumber}
+          onPackageCount={onPackageCount}
           {...(checkErpConnection && { check: checkErpConnection })}
         />
       )}
@@ -73,8 +80,13 @@ function ErpFields({ form, update, checkErpConnection }: SetupFieldsProps) {
 /** The fields of a new selection, from the order number to the photo folder. */
 export function SetupFields(props: SetupFieldsProps) {
   const { form, update, onChooseFolder, excluded } = props;
-  const packageHintId = `${useId()}-package-hint`;
-  const packageCountInvalid = parsePackageCount(form.packageCount) === "invalid";
+  const [erpPackageCount, setErpPackageCount] = useState<number | undefined>(undefined);
+
+  // The ERP's order carries the package count: an empty field takes it, a typed one is kept.
+  function learnPackageCount(count: number) {
+    setErpPackageCount(count);
+    if (form.packageCount.trim() === "") update("packageCount", String(count));
+  }
   return (
     <>
       <label className="setup-field">
@@ -88,26 +100,13 @@ export function SetupFields(props: SetupFieldsProps) {
         />
       </label>
 
-      <label className="setup-field">
-        <span>{SETUP_TEXT.packageCount}</span>
-        <input
-          type="text"
-          inputMode="numeric"
-          autoComplete="off"
-          placeholder={SETUP_TEXT.packageCountPlaceholder}
-          aria-invalid={packageCountInvalid}
-          aria-describedby={packageCountInvalid ? packageHintId : undefined}
-          value={form.packageCount}
-          onChange={(event) => update("packageCount", event.target.value)}
-        />
-        {packageCountInvalid && (
-          <small id={packageHintId} className="field-hint is-invalid">
-            {SETUP_TEXT.packageCountInvalid}
-          </small>
-        )}
-      </label>
+      <PackageField
+        value={form.packageCount}
+        onChange={(value) => update("packageCount", value)}
+        erpCount={erpPackageCount}
+      />
 
-      <ErpFields {...props} />
+      <ErpFields {...props} onPackageCount={learnPackageCount} />
 
       <label className="setup-field">
         <span>{SETUP_TEXT.password}</span>

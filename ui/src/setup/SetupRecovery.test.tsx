@@ -306,11 +306,22 @@ describe("the resume card of an interrupted preparation", { timeout: 30000 }, ()
     expect(screen.getByRole("button", { name: "重新生成预览" })).toBeDisabled();
   });
 
-  it("gives the session up after a confirmation and offers the next one", async () => {
+  /** The stored administrator password: a wrong one is refused, as the backend does. */
+  const ADMIN_PASSWORD = "secret1";
+  const verifyAdminPassword: CommandHandler = (args) => {
+    if (args.password !== ADMIN_PASSWORD) throw commandFailure("PASSWORD_INVALID");
+    return true;
+  };
+  const passwordField = () => screen.getByLabelText("输入管理员密码以放弃此单");
+  const typeAbandonPassword = (password: string) =>
+    fireEvent.change(passwordField(), { target: { value: password } });
+
+  it("gives the session up after a confirmation with the password and offers the next one", async () => {
     let latest: LocalSessionSnapshot | null = resumable;
     const host = backend({
       load_latest_resumable_session: () => latest,
       load_session_source: () => source(),
+      verify_admin_password: verifyAdminPassword,
       abandon_session: () => {
         latest = null;
         return null;
@@ -320,22 +331,96 @@ describe("the resume card of an interrupted preparation", { timeout: 30000 }, ()
     await card();
     fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
     expect(await card()).toHaveTextContent("放弃后不再提示继续此单");
-    expect(host.commandNames()).not.toContain("abandon_session");
+    expect(passwordField()).toHaveFocus();
+    // Nothing is given up before the password is typed.
+    expect(screen.getByRole("button", { name: "确认放弃此单" })).toBeDisabled();
 
+    typeAbandonPassword(ADMIN_PASSWORD);
     fireEvent.click(screen.getByRole("button", { name: "确认放弃此单" }));
     await waitFor(() =>
       expect(screen.queryByRole("region", { name: "上次未完成选片" })).toBeNull(),
     );
+    const names = host.commandNames();
+    expect(names.indexOf("verify_admin_password")).toBeLessThan(names.indexOf("abandon_session"));
+    expect(host.calls.find((call) => call.command === "verify_admin_password")!.args).toEqual({
+      password: ADMIN_PASSWORD,
+    });
     expect(host.calls.find((call) => call.command === "abandon_session")!.args).toEqual({
       sessionId: resumable.sessionId,
     });
     expect(screen.getByRole("status")).toHaveTextContent("已放弃订单 KV-2026-0417");
   });
 
+  it.each<[string, CommandHandler, string]>([
+    ["a wrong password", verifyAdminPassword, "密码不正确"],
+    [
+      "a check locked after too many wrong tries",
+      () => {
+        throw commandFailure("PASSWORD_LOCKED");
+      },
+      "尝试次数过多，请 30 秒后再试",
+    ],
+    [
+      "no password ever set",
+      () => {
+        throw commandFailure("PASSWORD_NOT_CONFIGURED");
+      },
+      "尚未设置管理员密码",
+    ],
+    [
+      "a check that fails",
+      () => {
+        throw commandFailure("DATABASE_ERROR", "database operation failed: disk I/O error");
+      },
+      "无法验证，请稍后再试",
+    ],
+  ])("keeps the session after %s", async (_, verify, text) => {
+    const host = backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(),
+      verify_admin_password: verify,
+    });
+    const onReady = renderSetup();
+    await card();
+    fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
+    typeAbandonPassword("guess12");
+    fireEvent.click(screen.getByRole("button", { name: "确认放弃此单" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+    expect(host.commandNames()).not.toContain("abandon_session");
+    // The confirmation stays for another try, its field emptied.
+    expect(passwordField()).toHaveValue("");
+    expect(await card()).toHaveTextContent("放弃后不再提示继续此单");
+    expect(onReady).not.toHaveBeenCalled();
+  });
+
+  it("submits its own form from the password field, never the setup form around it", async () => {
+    const host = backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_source: () => source(),
+      verify_admin_password: verifyAdminPassword,
+    });
+    renderSetup();
+    await card();
+    // A complete setup form, so that a submit of it would start a preparation.
+    fireEvent.change(screen.getByLabelText("订单编号"), { target: { value: "KV-2026-0418" } });
+    fireEvent.change(screen.getByLabelText("管理员密码"), { target: { value: "other12" } });
+    fireEvent.click(screen.getByRole("button", { name: "选择照片文件夹" }));
+    await screen.findByText(FOLDER);
+    fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
+    typeAbandonPassword(ADMIN_PASSWORD);
+    // Enter in a field submits the field's form.
+    const own = (passwordField() as HTMLInputElement).form!;
+    expect(own).not.toBe(screen.getByLabelText("订单编号").closest("form"));
+    fireEvent.submit(own);
+    await waitFor(() => expect(host.commandNames()).toContain("abandon_session"));
+    expect(host.commandNames()).not.toContain("set_admin_password");
+  });
+
   it("keeps the card when giving up fails, and can keep the session after all", async () => {
     backend({
       load_latest_resumable_session: () => resumable,
       load_session_source: () => source(),
+      verify_admin_password: verifyAdminPassword,
       abandon_session: () => {
         throw commandFailure("DATABASE_ERROR");
       },
@@ -343,11 +428,13 @@ describe("the resume card of an interrupted preparation", { timeout: 30000 }, ()
     renderSetup();
     await card();
     fireEvent.click(screen.getByRole("button", { name: "放弃此单" }));
+    typeAbandonPassword(ADMIN_PASSWORD);
     fireEvent.click(screen.getByRole("button", { name: "确认放弃此单" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("放弃此单失败，请重试");
     expect(await card()).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "保留" }));
     await act(async () => {});
     expect(screen.getByRole("button", { name: "放弃此单" })).toBeEnabled();
+    expect(screen.queryByLabelText("输入管理员密码以放弃此单")).toBeNull();
   });
 });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ERP_CONNECTIONS_KEY,
@@ -214,6 +214,14 @@ describe("SetupScreen preparation", () => {
     expect(selection.targetCount).toBe(30);
     expect(loadErpConnection(sessionId)).toBe("https://erp.example.com");
     expect(JSON.parse(localStorage.getItem(PACKAGE_TARGETS_KEY)!)).toEqual({ [sessionId]: 30 });
+
+    // The next order's setup offers the device's ERP address again, but no order number.
+    cleanup();
+    renderSetup();
+    await act(async () => {}); // let the resume question settle
+    fireEvent.click(screen.getByRole("checkbox", { name: "连接 ERP 自动回传" }));
+    expect(field("ERP 服务地址").value).toBe("https://erp.example.com");
+    expect(field("订单编号").value).toBe("");
   });
 
   it("without ERP stores no token, remembers no URL and hands over no ERP base URL", async () => {

@@ -1,7 +1,13 @@
-import { useState, type FormEvent } from "react";
-import { setupServices, type DisplayPixels, type SetupServices } from "../bridge";
+import { useId, useState, type FormEvent } from "react";
+import {
+  loadErpAddress,
+  saveErpAddress,
+  setupServices,
+  type DisplayPixels,
+  type SetupServices,
+} from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
-import { abandonOffered } from "./abandoning";
+import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { CacheDiskLine } from "./CacheDiskLine";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
@@ -22,6 +28,8 @@ export interface SetupScreenProps {
   viewport?: DisplayPixels;
   /** The ERP connection test; the real order-context request when absent. */
   checkErpConnection?: ErpConnectionCheck;
+  /** Opens "订单记录"; no button without it. */
+  onOpenOrders?: () => void;
 }
 
 export function SetupScreen({
@@ -29,12 +37,21 @@ export function SetupScreen({
   services = setupServices,
   viewport = measureViewport(),
   checkErpConnection,
+  onOpenOrders,
 }: SetupScreenProps) {
-  const [form, setForm] = useState<SetupForm>(EMPTY_FORM);
+  // The device's ERP address comes back for every order; the order number never does.
+  const [form, setForm] = useState<SetupForm>(() => ({
+    ...EMPTY_FORM,
+    erpUrl: loadErpAddress() ?? "",
+  }));
   const activity = useSetupActivity();
   const { busy } = activity;
   const offer = useResumeOffer(services);
+  const { resumable, source } = offer;
   const exclusions = useExclusions();
+  const confirmation = useAbandonConfirmation();
+  // The resume card's own form, for giving its session up.
+  const abandonForm = useId();
   const context: SetupContext = {
     services,
     viewport,
@@ -59,7 +76,11 @@ export function SetupScreen({
 
   /** Hands a ready selection over, or shows why there is none. */
   function finish(outcome: SetupOutcome, failedStatus: string) {
-    if ("selection" in outcome) return onReady(outcome.selection);
+    if ("selection" in outcome) {
+      const { erpBaseUrl } = outcome.selection;
+      if (erpBaseUrl !== undefined) saveErpAddress(erpBaseUrl);
+      return onReady(outcome.selection);
+    }
     activity.setError(outcome.error);
     activity.setStatus(failedStatus);
   }
@@ -86,8 +107,6 @@ export function SetupScreen({
     if (next !== undefined) prepare(plan, next);
   }
 
-  const { resumable, source, confirmingAbandon } = offer;
-
   function resume() {
     if (busy || resumable === null) return;
     void activity.run(async () =>
@@ -106,13 +125,16 @@ export function SetupScreen({
     );
   }
 
-  function abandon() {
-    if (busy || resumable === null) return;
-    if (!confirmingAbandon) return offer.setConfirmingAbandon(true);
+  function abandon(event: FormEvent) {
+    event.preventDefault();
+    const { password } = confirmation;
+    if (busy || resumable === null || password === "") return;
+    confirmation.setPassword("");
     void activity.run(async () => {
-      const outcome = await abandonOffered(services, resumable);
+      const outcome = await abandonOffered(services, resumable, password);
       if ("error" in outcome) return activity.setError(outcome.error);
       activity.setStatus(outcome.status);
+      confirmation.end();
       await offer.refresh();
     });
   }
@@ -121,6 +143,11 @@ export function SetupScreen({
     <main className="app-shell">
       <header className="app-header">
         <span>KAVRI SELECT</span>
+        {onOpenOrders && (
+          <button type="button" className="text-button" disabled={busy} onClick={onOpenOrders}>
+            {SETUP_TEXT.orders}
+          </button>
+        )}
       </header>
       <div className="setup-panel">
         <form className="setup-form" onSubmit={submit} noValidate>
@@ -134,11 +161,14 @@ export function SetupScreen({
               snapshot={resumable}
               source={source}
               busy={busy}
-              confirmingAbandon={confirmingAbandon}
+              confirmingAbandon={confirmation.confirming}
+              abandonPassword={confirmation.password}
+              onAbandonPasswordChange={confirmation.setPassword}
+              abandonForm={abandonForm}
               onResume={resume}
               onRegenerate={regenerate}
-              onAbandon={abandon}
-              onKeep={() => offer.setConfirmingAbandon(false)}
+              onAbandon={confirmation.start}
+              onKeep={confirmation.end}
             />
           )}
 
@@ -165,6 +195,8 @@ export function SetupScreen({
           />
         </form>
       </div>
+      {/* The resume card's own form, outside the setup form it is drawn in. */}
+      <form id={abandonForm} hidden onSubmit={abandon} />
     </main>
   );
 }

@@ -10,8 +10,6 @@ import type { SetupContext, SetupOutcome } from "./workflow";
 export function useResumeOffer(services: SetupServices) {
   const [resumable, setResumable] = useState<LocalSessionSnapshot | null>(null);
   const [source, setSource] = useState<SessionSource | null>(null);
-  /** Giving the session up waits for a second press, after its consequences are shown. */
-  const [confirmingAbandon, setConfirmingAbandon] = useState(false);
   const shown = useRef(true);
 
   /** Asks for the session to offer, and what it was made from; failures show no card. */
@@ -26,7 +24,6 @@ export function useResumeOffer(services: SetupServices) {
     if (!shown.current) return;
     setResumable(snapshot);
     setSource(null);
-    setConfirmingAbandon(false);
     if (snapshot === null) return;
     const found = await services.loadSessionSource(snapshot.sessionId).catch(() => null);
     if (shown.current) setSource(found);
@@ -43,7 +40,7 @@ export function useResumeOffer(services: SetupServices) {
   }, []);
 
   const known = resumable !== null && source?.sessionId === resumable.sessionId ? source : null;
-  return { resumable, source: known, refresh, confirmingAbandon, setConfirmingAbandon };
+  return { resumable, source: known, refresh };
 }
 
 /** What a resumed or re-prepared session brings along besides its snapshot and cache. */

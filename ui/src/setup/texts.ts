@@ -2,12 +2,15 @@
 
 export const SETUP_TEXT = {
   eyebrow: "卡维摄影 · 店内专用",
+  orders: "订单记录",
   title: "卡维店内选片系统",
   orderNumber: "订单编号",
   orderNumberPlaceholder: "例如 KV-2026-0418",
   packageCount: "套餐张数",
   packageCountPlaceholder: "可选，套餐包含的精修张数",
   packageCountInvalid: "请填写正整数，或留空",
+  erpPackageCount: (count: number) => `ERP 套餐为 ${count} 张`,
+  useErpPackageCount: "改用 ERP 套餐",
   erpToggle: "连接 ERP 自动回传",
   erpHint: "未配置时仍可纯本地选片和导出",
   erpUrl: "ERP 服务地址",
@@ -65,6 +68,7 @@ export const SETUP_TEXT = {
   regenerate: "重新生成预览",
   abandon: "放弃此单",
   confirmAbandon: "确认放弃此单",
+  abandonPassword: "输入管理员密码以放弃此单",
   keep: "保留",
   abandonWarning: "放弃后不再提示继续此单；已记录的选片仍保留在本机，连接了 ERP 的订单会继续回传。",
   abandoned: (orderId: string) => `已放弃订单 ${orderId}`,

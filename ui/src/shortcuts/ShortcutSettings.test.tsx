@@ -12,7 +12,7 @@ function renderSettings(value = defaultShortcuts("macos")) {
 }
 
 describe("ShortcutSettings", () => {
-  it("shows the six fields in order inside the named section", () => {
+  it("shows the seven fields in order inside the named section", () => {
     renderSettings();
     const section = screen.getByRole("region", { name: "快捷键设置" });
     expect(section).toHaveClass("shortcut-settings");
@@ -24,6 +24,7 @@ describe("ShortcutSettings", () => {
       "查看 100% 细节",
       "打开管理入口",
       "照片总览",
+      "对比",
     ]);
     expect(screen.queryByRole("status")).toBeNull();
   });
@@ -72,7 +73,30 @@ describe("ShortcutSettings", () => {
   it("restores the defaults without saving", () => {
     const { onChange, field } = renderSettings({ ...defaultShortcuts("macos"), next: "N" });
     fireEvent.click(screen.getByRole("button", { name: "恢复默认" }));
-    expect(field("下一张").value).toBe("ArrowRight");
+    expect(field("下一张").value).toBe("→");
     expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("shows key names in people's words and takes them back as they are shown", () => {
+    const onChange = vi.fn();
+    render(
+      <ShortcutSettings
+        platform="windows"
+        value={defaultShortcuts("windows")}
+        onChange={onChange}
+      />,
+    );
+    const shown = ["上一张", "下一张", "删掉当前照片", "查看 100% 细节", "打开管理入口"].map(
+      (label) => (screen.getByLabelText(label) as HTMLInputElement).value,
+    );
+    expect(shown).toEqual(["←", "→", "Delete", "空格", "Ctrl+Shift+A"]);
+    // The old spellings are still accepted and come back in the new words.
+    fireEvent.change(screen.getByLabelText("下一张"), { target: { value: "control+arrowright" } });
+    fireEvent.click(screen.getByRole("button", { name: "保存快捷键" }));
+    expect(onChange).toHaveBeenCalledWith({
+      ...defaultShortcuts("windows"),
+      next: "Control+ArrowRight",
+    });
+    expect((screen.getByLabelText("下一张") as HTMLInputElement).value).toBe("Ctrl+→");
   });
 });

@@ -2,6 +2,7 @@ import { useId, useState } from "react";
 import {
   canonicalShortcutMap,
   defaultShortcuts,
+  displayCombination,
   saveShortcuts,
   validateShortcutMap,
   type Platform,
@@ -16,6 +17,7 @@ const EDITABLE_ACTIONS: readonly { action: ShortcutAction; label: string }[] = [
   { action: "zoom", label: "查看 100% 细节" },
   { action: "unlock", label: "打开管理入口" },
   { action: "overview", label: "照片总览" },
+  { action: "compare", label: "对比" },
 ];
 
 const SAVED_MESSAGE = "已保存，返回客户模式后立即生效";
@@ -28,9 +30,19 @@ export interface ShortcutSettingsProps {
   onChange: (map: ShortcutMap) => void;
 }
 
-/** Staff edit the key map here; `undo` and `compare` have no field and are carried over. */
+/** Every member of the map in people's words. */
+function shownMap(map: ShortcutMap, platform: Platform): ShortcutMap {
+  return Object.fromEntries(
+    Object.entries(map).map(([action, text]) => [action, displayCombination(text, platform)]),
+  );
+}
+
+/**
+ * Staff edit the key map here, in people's words ("←", "Ctrl+Shift+A"); any spelling the model
+ * accepts can be typed. `undo` has no field and is carried over.
+ */
 export function ShortcutSettings({ platform, value, onChange }: ShortcutSettingsProps) {
-  const [edited, setEdited] = useState<ShortcutMap>(value);
+  const [edited, setEdited] = useState<ShortcutMap>(() => shownMap(value, platform));
   const [message, setMessage] = useState("");
   // Conflicts and unusable maps are errors and look like them; only a save confirms.
   const isError = message !== "" && message !== SAVED_MESSAGE;
@@ -42,7 +54,7 @@ export function ShortcutSettings({ platform, value, onChange }: ShortcutSettings
   }
 
   function restoreDefaults() {
-    setEdited(defaultShortcuts(platform));
+    setEdited(shownMap(defaultShortcuts(platform), platform));
     setMessage("");
   }
 
@@ -57,7 +69,7 @@ export function ShortcutSettings({ platform, value, onChange }: ShortcutSettings
       setMessage(conflict ? CONFLICT_MESSAGE : UNUSABLE_MESSAGE);
       return;
     }
-    setEdited(canonical);
+    setEdited(shownMap(canonical, platform));
     onChange(canonical);
     try {
       saveShortcuts(platform, canonical);

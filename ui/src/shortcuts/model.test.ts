@@ -5,6 +5,7 @@ import {
   canonicalKeyName,
   defaultShortcuts,
   detectPlatform,
+  displayCombination,
   eventCombination,
   loadShortcuts,
   normaliseCombination,
@@ -56,6 +57,21 @@ describe("normaliseCombination", () => {
 
   it.each(["Shift", "+", "", "ctrl+shift", " + "])("refuses %j as invalid", (text) => {
     expect(() => normaliseCombination(text)).toThrow("SHORTCUT_INVALID");
+  });
+});
+
+describe("displayCombination", () => {
+  it.each([
+    ["ArrowLeft", "windows", "←"],
+    ["Control+Shift+A", "windows", "Ctrl+Shift+A"],
+    ["Meta+Shift+A", "macos", "Cmd+Shift+A"],
+    ["Meta+Z", "windows", "Win+Z"],
+    ["Space", "macos", "空格"],
+    ["Delete", "windows", "Delete"],
+    ["Shift", "windows", "Shift"],
+  ] as const)("shows %s on %s as %s, which normalises back", (text, platform, shown) => {
+    expect(displayCombination(text, platform)).toBe(shown);
+    if (shown !== "Shift") expect(normaliseCombination(shown)).toBe(normaliseCombination(text));
   });
 });
 
@@ -210,6 +226,10 @@ describe("eventCombination and the viewer's key listener", () => {
       undefined,
     ],
     ["a held arrow keeps moving", "ArrowRight", { repeat: true }, { next: "ArrowRight" }, "next"],
+    ["a held hide key hides once", "Delete", { repeat: true }, { hide: "Delete" }, undefined],
+    ["a held compare key toggles once", "c", { repeat: true }, { compare: "C" }, undefined],
+    ["Tab is the comparison's fixed key", "Tab", {}, {}, "tab"],
+    ["a map's Escape comes before the fixed one", "Escape", {}, { overview: "Escape" }, "overview"],
     [
       "Control+A without Shift is no unlock",
       "a",
@@ -243,5 +263,26 @@ describe("eventCombination and the viewer's key listener", () => {
     unbind();
     input.remove();
     expect(actions.next).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the repeat gate", () => {
+  it("drops a held key's repeat while the gate is shut, and never a fresh press", () => {
+    const next = vi.fn();
+    let open = false;
+    const unbind = attachShortcutListener({ next }, { next: "ArrowRight" }, () => open);
+    const dropped = new KeyboardEvent("keydown", {
+      key: "ArrowRight",
+      repeat: true,
+      cancelable: true,
+    });
+    window.dispatchEvent(dropped);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+    open = true;
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", repeat: true }));
+    unbind();
+    expect(next).toHaveBeenCalledTimes(2);
+    // The dropped repeat is still the viewer's: the page does not scroll with it.
+    expect(dropped.defaultPrevented).toBe(true);
   });
 });

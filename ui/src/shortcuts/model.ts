@@ -63,7 +63,45 @@ const KEY_ALIASES: Readonly<Record<string, string>> = {
   shift: "Shift",
   space: "Space",
   spacebar: "Space",
+  // The names the settings panel shows, so that what staff see can be typed back.
+  "←": "ArrowLeft",
+  "→": "ArrowRight",
+  "↑": "ArrowUp",
+  "↓": "ArrowDown",
+  空格: "Space",
+  esc: "Escape",
+  win: "Meta",
 };
+
+/** How the settings panel names a canonical part; parts not listed are shown as they are. */
+const SHOWN_NAMES: Readonly<Record<string, string>> = {
+  ArrowLeft: "←",
+  ArrowRight: "→",
+  ArrowUp: "↑",
+  ArrowDown: "↓",
+  Space: "空格",
+  Control: "Ctrl",
+  Escape: "Esc",
+};
+
+/**
+ * A combination in people's words ("Ctrl+Shift+A", "←", "空格"); the command key is "Cmd" on a
+ * Mac and "Win" elsewhere. A text that does not normalise is shown as typed.
+ */
+export function displayCombination(text: string, platform: Platform): string {
+  let canonical: string;
+  try {
+    canonical = normaliseCombination(text);
+  } catch {
+    return text;
+  }
+  return canonical
+    .split("+")
+    .map((part) =>
+      part === "Meta" ? (platform === "macos" ? "Cmd" : "Win") : (SHOWN_NAMES[part] ?? part),
+    )
+    .join("+");
+}
 
 export function defaultShortcuts(platform: Platform): Record<ShortcutAction, string> {
   return { ...DEFAULT_SHORTCUTS[platform] };
@@ -192,13 +230,27 @@ function bindableMap(map: ShortcutMap): ShortcutMap {
   return bindable;
 }
 
-/** The actions a key can run: the viewer's, the customer's undo, and the staff's way out. */
-export type KeyAction = "previous" | "next" | "hide" | "zoom" | "undo" | "unlock" | "overview";
+/**
+ * The actions a key can run: the viewer's, the customer's undo and
+ * comparison, the staff's way out, and two fixed keys (Tab, Escape) that
+ * only the comparison listens for.
+ */
+export type KeyAction =
+  | "previous"
+  | "next"
+  | "hide"
+  | "zoom"
+  | "undo"
+  | "unlock"
+  | "overview"
+  | "compare"
+  | "tab"
+  | "escape";
 
 /** The functions bound to keys; an action left out has no key at this listener. */
 export type KeyActions = Partial<Record<KeyAction, () => void>>;
 
-const KEY_ACTIONS: readonly KeyAction[] = [
+const KEY_ACTIONS: readonly (KeyAction & ShortcutAction)[] = [
   "previous",
   "next",
   "hide",
@@ -206,10 +258,25 @@ const KEY_ACTIONS: readonly KeyAction[] = [
   "undo",
   "unlock",
   "overview",
+  "compare",
 ];
 
-/** Held keys that must act once per press: toggling zoom, or undoing hide after hide. */
-const ONCE_PER_PRESS: readonly KeyAction[] = ["zoom", "undo", "overview"];
+/** Keys with a fixed meaning where a listener asks for them, after the map's own. */
+const FIXED_KEYS: Readonly<Record<string, KeyAction>> = { Tab: "tab", Escape: "escape" };
+
+/**
+ * Held keys that act once per press: toggling, and anything that changes the
+ * selection, so that a replayed repeat never hides or undoes a photo.
+ */
+const ONCE_PER_PRESS: readonly KeyAction[] = [
+  "zoom",
+  "undo",
+  "overview",
+  "hide",
+  "compare",
+  "tab",
+  "escape",
+];
 
 /**
  * Meta or Control, with Shift, and A: the staff's fixed way out of customer
@@ -231,7 +298,7 @@ export function keyAction(
 ): KeyAction | undefined {
   if (isFixedUnlockChord(event)) return "unlock";
   const combination = eventCombination(event);
-  const action = KEY_ACTIONS.find((name) => map[name] === combination);
+  const action = KEY_ACTIONS.find((name) => map[name] === combination) ?? FIXED_KEYS[combination];
   if (action !== undefined && event.repeat && ONCE_PER_PRESS.includes(action)) return undefined;
   return action;
 }
@@ -244,23 +311,33 @@ export function dispatchShortcut(
   event: KeyboardEvent,
   actions: KeyActions,
   map: ShortcutMap,
+  acceptRepeat?: RepeatGate,
 ): boolean {
   const action = keyAction(event, map);
   const run = action === undefined ? undefined : actions[action];
   if (run === undefined) return false;
   event.preventDefault();
+  // A repeat that arrives while the last step is still being drawn is dropped, never queued.
+  if (event.repeat && acceptRepeat && !acceptRepeat(event)) return true;
   run();
   return true;
 }
+
+/** Whether a held key's repeat may act now; absent, every repeat acts. */
+export type RepeatGate = (event: KeyboardEvent) => boolean;
 
 /**
  * Listens for the actions' keys on the window in the capture phase, so they
  * arrive before any element of the page sees them. Returns the unbinding.
  */
-export function attachShortcutListener(actions: KeyActions, map: ShortcutMap): () => void {
+export function attachShortcutListener(
+  actions: KeyActions,
+  map: ShortcutMap,
+  acceptRepeat?: RepeatGate,
+): () => void {
   const bindable = bindableMap(map);
   const onKeyDown = (event: KeyboardEvent) => {
-    dispatchShortcut(event, actions, bindable);
+    dispatchShortcut(event, actions, bindable, acceptRepeat);
   };
   window.addEventListener("keydown", onKeyDown, true);
   return () => window.removeEventListener("keydown", onKeyDown, true);

@@ -4,6 +4,7 @@ import {
   defaultShortcuts,
   detectPlatform,
   type KeyActions,
+  type RepeatGate,
   type ShortcutMap,
 } from "./model";
 
@@ -12,9 +13,14 @@ import {
  * platform's defaults. A change of actions or map rebinds, so pass stable
  * (memoised) values.
  */
-export function useShortcutKeys(actions: KeyActions, enabled: boolean, map?: ShortcutMap): void {
+export function useShortcutKeys(
+  actions: KeyActions,
+  enabled: boolean,
+  map?: ShortcutMap,
+  acceptRepeat?: RepeatGate,
+): void {
   useEffect(() => {
     if (!enabled) return undefined;
-    return attachShortcutListener(actions, map ?? defaultShortcuts(detectPlatform()));
-  }, [actions, enabled, map]);
+    return attachShortcutListener(actions, map ?? defaultShortcuts(detectPlatform()), acceptRepeat);
+  }, [actions, enabled, map, acceptRepeat]);
 }

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { type CacheManifest, type LocalSessionSnapshot, SessionOwner } from "../bridge";
+import { type CacheManifest, SessionOwner } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
-import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
+import { CustomerViewer } from "./CustomerViewer";
+import { position, press, renderViewer, shownKey } from "./viewerTesting";
 import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 
@@ -10,38 +11,6 @@ const EMPTY_TEXT = "本轮浏览已完成，请联系工作人员";
 /** Cache files are asked for with their digest, which the fixtures give as 64 zeros. */
 const versioned = (url: string) => `${url}?v=${"0".repeat(64)}`;
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
-
-function press(key: string, init: KeyboardEventInit = {}) {
-  fireEvent.keyDown(window, { key, ...init });
-}
-
-function renderViewer(
-  session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
-  props: Partial<CustomerViewerProps> = {},
-) {
-  const store = memoryRepository(session);
-  const sessions: LocalSessionSnapshot[] = [];
-  const view = render(
-    <CustomerViewer
-      initialSession={session}
-      cache={makeCache(session)}
-      repository={store}
-      onSessionChange={(changed) => sessions.push(changed)}
-      retryPause={async () => undefined}
-      {...props}
-    />,
-  );
-  return { store, sessions, view };
-}
-
-function shownKey(): string {
-  const photo = screen.getByTestId(/^photo-/);
-  return photo.dataset.testid!.slice("photo-".length);
-}
-
-function position(): string {
-  return screen.getByRole("banner").lastElementChild!.textContent!;
-}
 
 inShopWindow();
 
@@ -53,7 +22,9 @@ describe("CustomerViewer layout", () => {
     const viewer = screen.getByRole("region", { name: "客户选片模式" });
     expect(viewer).toHaveClass("customer-viewer");
     expect(screen.getByRole("banner")).toHaveTextContent("KAVRI SELECTKV-2026-05011 / 3");
-    expect(screen.getByRole("contentinfo")).toHaveTextContent("← → 浏览DEL 跳过SPACE 细节");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent(
+      "←→浏览DEL 跳过SPACE 细节G 总览C 对比Ctrl+Z 撤销",
+    );
     expect(shownKey()).toBe(photoKeyFor(2));
     expect(screen.getByTestId("screen-preview")).toHaveAttribute(
       "src",
@@ -122,6 +93,11 @@ describe("CustomerViewer moving", () => {
     press("ArrowRight");
     expect(shownKey()).toBe(photoKeyFor(3));
     press("ArrowRight");
+    expect(position()).toBe("3 / 3");
+    // Past the last photo comes the end card; the next key leaves it, on the last photo.
+    expect(screen.getByRole("status")).toHaveTextContent("已看完全部 3 张 · 保留 3 张");
+    press("ArrowLeft");
+    expect(screen.queryByRole("status")).toBeNull();
     expect(position()).toBe("3 / 3");
     press("ArrowLeft");
     expect(position()).toBe("2 / 3");

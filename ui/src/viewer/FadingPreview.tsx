@@ -7,6 +7,8 @@ export interface FadingPreviewProps {
   failed: boolean;
   onError: () => void;
   onLoad: () => void;
+  /** Told once this photo (or its failure) is on screen, a frame after it was drawn. */
+  onShown?: (() => void) | undefined;
 }
 
 interface Layer {
@@ -24,7 +26,15 @@ function prefersReducedMotion(): boolean {
  * the next one fade in over it. The photo underneath keeps its own element, so
  * its decoded pixels never leave the screen.
  */
-export function FadingPreview({ photoKey, url, alt, failed, onError, onLoad }: FadingPreviewProps) {
+export function FadingPreview({
+  photoKey,
+  url,
+  alt,
+  failed,
+  onError,
+  onLoad,
+  onShown,
+}: FadingPreviewProps) {
   const id = `${photoKey}\n${url}`;
   /** The photo fully on screen (faded in), shown under the next until that one arrives. */
   const [settled, setSettled] = useState<Layer>();
@@ -72,6 +82,13 @@ export function FadingPreview({ photoKey, url, alt, failed, onError, onLoad }: F
     element.addEventListener("animationend", settle);
     return () => element.removeEventListener("animationend", settle);
   }, [id, url, readyId]);
+
+  const shown = isReady || failed;
+  useEffect(() => {
+    if (!shown || !onShown) return undefined;
+    const frame = requestAnimationFrame(() => onShown());
+    return () => cancelAnimationFrame(frame);
+  }, [id, shown, onShown]);
 
   // A photo that cannot be shown leaves nothing underneath: the failure overlay covers the stage.
   const [failureSeen, setFailureSeen] = useState(failed);

@@ -1,30 +1,7 @@
-import { useId, useState } from "react";
-import type { LocalSessionSnapshot, SessionCache, SnapshotPhoto } from "../bridge";
+import { useState } from "react";
+import type { LocalSessionSnapshot, SessionCache } from "../bridge";
+import { ComparePicker } from "./ComparePicker";
 import { CompareView, type ComparePhoto } from "./CompareView";
-
-export interface ComparePickerProps {
-  label: string;
-  photos: SnapshotPhoto[];
-  value: string;
-  onChange: (photoKey: string) => void;
-}
-
-export function ComparePicker({ label, photos, value, onChange }: ComparePickerProps) {
-  const id = useId();
-  return (
-    <label htmlFor={id}>
-      <span>{label}</span>
-      <select id={id} value={value} onChange={(event) => onChange(event.target.value)}>
-        {value === "" && <option value="" />}
-        {photos.map((photo) => (
-          <option key={photo.photoKey} value={photo.photoKey}>
-            #{photo.sequenceNumber} {photo.displayName}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
 
 export interface CompareWorkspaceProps {
   session: LocalSessionSnapshot;
@@ -47,6 +24,7 @@ export function CompareWorkspace({ session, cache, assetUrl }: CompareWorkspaceP
         photoKey: key,
         displayName: photo.displayName,
         previewUrl: assetUrl(cachePhoto.screenPreview.path),
+        cachePhoto,
       });
     }
   }
@@ -57,7 +35,7 @@ export function CompareWorkspace({ session, cache, assetUrl }: CompareWorkspaceP
         <ComparePicker label="左图" photos={kept} value={leftKey} onChange={setLeftKey} />
         <ComparePicker label="右图" photos={kept} value={rightKey} onChange={setRightKey} />
       </div>
-      <CompareView photos={chosen} />
+      <CompareView photos={chosen} assetUrl={assetUrl} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, SessionEvents } from "../bridge";
+import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine";
 
 export interface CompletionReviewProps {
   session: LocalSessionSnapshot;
@@ -23,7 +24,7 @@ export function CompletionReview({
 }: CompletionReviewProps) {
   const [confirmed, setConfirmed] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
   const completed = session.status === "completed";
   const overflow =
     targetCount === undefined ? "--" : String(Math.max(0, session.keptCount - targetCount));
@@ -31,15 +32,15 @@ export function CompletionReview({
   async function complete() {
     if (!cacheReady || !confirmed || busy) return;
     setBusy(true);
-    setMessage("");
+    setMessage(NO_MESSAGE);
     try {
       const snapshot = verifyAndComplete
         ? await verifyAndComplete()
         : (await log.record({ type: "session_completed" }, { by: "staff" })).snapshot;
       onCompleted(snapshot);
-      setMessage("本轮选片已完成");
+      setMessage(succeeded("本轮选片已完成"));
     } catch {
-      setMessage("完成操作未保存，请重试");
+      setMessage(failed("完成操作未保存，请重试"));
     }
     setBusy(false);
   }
@@ -79,11 +80,8 @@ export function CompletionReview({
       >
         确认完成选片
       </button>
-      {message !== "" && (
-        <p className="admin-message" role="status">
-          {message}
-        </p>
-      )}
+      {completed && message.text === "" && <p className="read-only-reason">本单已完成选片</p>}
+      <StatusLine message={message} />
     </section>
   );
 }

@@ -76,7 +76,13 @@ export function ErpSettings({ sync }: { sync: SyncHandle }) {
         </button>
       )}
       {open && (
-        <form className="erp-settings-form" aria-label={ERP_SETTINGS_TEXT.open} onSubmit={save}>
+        <form
+          className="erp-settings-form"
+          aria-label={ERP_SETTINGS_TEXT.open}
+          onSubmit={save}
+          // The product answers a bad address in its own words, not the web view's tooltip.
+          noValidate
+        >
           <label className="setup-field">
             <span>ERP 服务地址</span>
             <input

@@ -2,6 +2,9 @@ import { useState } from "react";
 import type { LocalSessionSnapshot, SessionEvents, SnapshotPhoto } from "../bridge";
 import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
+import { PhotoThumb } from "./photoThumbs";
+import { ReadOnlyReason } from "./readOnly";
+import { StatusLine } from "../common/statusLine";
 
 export interface HiddenPhotosProps {
   session: LocalSessionSnapshot;
@@ -41,12 +44,14 @@ export function HiddenPhotos({ session, log, onSessionChange }: HiddenPhotosProp
           onChange={(event) => setQuery(event.target.value)}
         />
       </div>
+      <ReadOnlyReason session={session} />
       {matching.length === 0 ? (
         <p className="hidden-photos-empty">没有匹配的照片</p>
       ) : (
         <ul className="hidden-photo-list">
           {matching.map((photo) => (
             <li key={photo.photoKey}>
+              <PhotoThumb photoKey={photo.photoKey} />
               <span>#{photo.sequenceNumber}</span>
               <span>
                 <span>{photo.displayName}</span>
@@ -54,7 +59,7 @@ export function HiddenPhotos({ session, log, onSessionChange }: HiddenPhotosProp
               </span>
               <button
                 type="button"
-                disabled={restoring.isBusy(photo.photoKey)}
+                disabled={session.status === "completed" || restoring.isBusy(photo.photoKey)}
                 onClick={() => void restore(photo)}
               >
                 恢复 {photo.displayName}
@@ -63,11 +68,7 @@ export function HiddenPhotos({ session, log, onSessionChange }: HiddenPhotosProp
           ))}
         </ul>
       )}
-      {restoring.message !== "" && (
-        <p className="admin-message" role="status">
-          {restoring.message}
-        </p>
-      )}
+      <StatusLine message={restoring.message} />
     </section>
   );
 }

@@ -2,6 +2,9 @@ import { useEffect, useState, type KeyboardEvent } from "react";
 import type { LocalSessionSnapshot, SessionEvents, SnapshotPhoto } from "../bridge";
 import { usePhotoEvents } from "./photoEvents";
 import { matchesPhotoQuery } from "./photoSearch";
+import { PhotoThumb } from "./photoThumbs";
+import { ReadOnlyReason } from "./readOnly";
+import { StatusLine } from "../common/statusLine";
 
 export interface PhotoNotesProps {
   session: LocalSessionSnapshot;
@@ -17,6 +20,8 @@ export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: P
   const [query, setQuery] = useState("");
   const [edits, setEdits] = useState<ReadonlyMap<string, string>>(new Map());
   const saving = usePhotoEvents({ log, onSessionChange });
+  // The store refuses events of a completed session; the fields say so before staff type.
+  const readOnly = session.status === "completed";
 
   // An edit is unsaved while it differs from the stored note; a saved edit stays in its field.
   const unsaved = new Set(
@@ -45,7 +50,7 @@ export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: P
     // Enter while an input method composes a character belongs to the input method.
     if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    if (!saving.isBusy(photo.photoKey)) void save(photo);
+    if (!readOnly && !saving.isBusy(photo.photoKey)) void save(photo);
   }
 
   return (
@@ -63,14 +68,17 @@ export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: P
           onChange={(event) => setQuery(event.target.value)}
         />
       </div>
+      <ReadOnlyReason session={session} />
       <ul className="note-list">
         {session.photos
           .filter((photo) => matchesPhotoQuery(photo, query))
           .map((photo) => (
             <li key={photo.photoKey}>
+              <PhotoThumb photoKey={photo.photoKey} />
               <span>#{photo.sequenceNumber}</span>
               <span title={photo.displayName}>{photo.displayName}</span>
               <input
+                readOnly={readOnly}
                 aria-label={`备注 ${photo.displayName}`}
                 placeholder="例如：加修眼镜反光"
                 value={edits.get(photo.photoKey) ?? photo.note}
@@ -85,7 +93,7 @@ export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: P
               <button
                 type="button"
                 aria-label={`保存 ${photo.displayName} 备注`}
-                disabled={saving.isBusy(photo.photoKey)}
+                disabled={readOnly || saving.isBusy(photo.photoKey)}
                 onClick={() => void save(photo)}
               >
                 保存
@@ -93,11 +101,7 @@ export function PhotoNotes({ session, log, onSessionChange, onUnsavedChange }: P
             </li>
           ))}
       </ul>
-      {saving.message !== "" && (
-        <p className="admin-message" role="status">
-          {saving.message}
-        </p>
-      )}
+      <StatusLine message={saving.message} />
     </section>
   );
 }

@@ -1,12 +1,12 @@
 import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
-import { ExportRow } from "../export";
+import { ExportRow, OriginalsExport } from "../export";
 import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
 import { PhotoNotes } from "./PhotoNotes";
 import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
-/** At this width and below the selection tab is one column, without the notes panel. */
+/** At this width and below the selection tab is one column, the notes under the summary. */
 export const SINGLE_COLUMN_MAX_WIDTH = 1100;
 
 export function StatusTile({ label, value }: { label: string; value: string }) {
@@ -81,6 +81,7 @@ export function SelectionWorkspace({
           </button>
         )}
         <ExportRow session={session} />
+        <OriginalsExport session={session} />
         {excludedPaths.length > 0 && (
           <div className="excluded-summary">
             <h3>已排除 {excludedPaths.length} 张无法读取的照片</h3>
@@ -92,14 +93,12 @@ export function SelectionWorkspace({
           </div>
         )}
       </section>
-      {!singleColumn && (
-        <PhotoNotes
-          session={session}
-          log={log}
-          onSessionChange={onSessionChange}
-          {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
-        />
-      )}
+      <PhotoNotes
+        session={session}
+        log={log}
+        onSessionChange={onSessionChange}
+        {...(onUnsavedNotesChange && { onUnsavedChange: onUnsavedNotesChange })}
+      />
     </div>
   );
 }

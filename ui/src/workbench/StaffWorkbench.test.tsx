@@ -92,13 +92,17 @@ describe("StaffWorkbench frame", () => {
 
 describe("selection tab", () => {
   it.each([
-    [1100, false],
-    [1101, true],
-  ])("at %i points wide shows the notes panel: %s", (width, notesShown) => {
+    [1100, true],
+    [1101, false],
+  ])("at %i points wide stacks the notes under the summary: %s", (width, stacked) => {
     vi.stubGlobal("innerWidth", width);
     renderWorkbench();
     expect(screen.getByRole("heading", { name: "当前选片结果" })).toBeInTheDocument();
-    expect(screen.queryByRole("heading", { name: "修片备注" }) !== null).toBe(notesShown);
+    // Every control stays reachable on a small display: the notes are stacked, not dropped.
+    const notes = screen.getByRole("heading", { name: "修片备注" });
+    expect(notes.closest(".selection-workspace")!.classList.contains("is-single-column")).toBe(
+      stacked,
+    );
   });
 
   it("follows a resize across the boundary", () => {
@@ -107,7 +111,7 @@ describe("selection tab", () => {
     act(() => {
       window.dispatchEvent(new Event("resize"));
     });
-    expect(screen.queryByRole("heading", { name: "修片备注" })).toBeNull();
+    expect(document.querySelector(".selection-workspace")).toHaveClass("is-single-column");
   });
 
   it("without ERP shows the pending count and no sync button", () => {
@@ -373,22 +377,31 @@ describe("CompareWorkspace", () => {
     renderWorkbench(makeSnapshot({ photos }));
     fireEvent.click(screen.getByRole("tab", { name: "对比" }));
   }
+  function pickerButton(side: string) {
+    return screen.getByRole("button", { name: new RegExp(`^${side}`) });
+  }
+  function choose(side: string, text: string) {
+    const list = screen.getByRole("listbox", { name: side });
+    fireEvent.click(within(list).getByRole("option", { name: text }));
+  }
   function imageTransform() {
     return screen.getAllByTestId("compare-photo").map((image) => image.style.transform);
   }
 
   it("starts on the first two kept photos and lets both sides pick the same one", () => {
     openCompare(photosWith(4, { 1: { state: "hidden" } }));
-    const left = screen.getByRole("combobox", { name: "左图" });
-    const right = screen.getByRole("combobox", { name: "右图" });
-    expect(left).toHaveValue(photoKeyFor(2));
-    expect(right).toHaveValue(photoKeyFor(3));
-    expect(
-      within(left)
-        .getAllByRole("option")
-        .map((option) => option.textContent),
-    ).toEqual(["#2 IMG_0002.jpg", "#3 IMG_0003.jpg", "#4 IMG_0004.jpg"]);
-    fireEvent.change(right, { target: { value: photoKeyFor(2) } });
+    expect(pickerButton("左图")).toHaveTextContent("#2 IMG_0002.jpg");
+    expect(pickerButton("右图")).toHaveTextContent("#3 IMG_0003.jpg");
+    fireEvent.click(pickerButton("右图"));
+    const options = within(screen.getByRole("listbox", { name: "右图" })).getAllByRole("option");
+    expect(options.map((option) => option.textContent)).toEqual([
+      "#2 IMG_0002.jpg",
+      "#3 IMG_0003.jpg",
+      "#4 IMG_0004.jpg",
+    ]);
+    expect(options[1]).toHaveAttribute("aria-selected", "true");
+    choose("右图", "#2 IMG_0002.jpg");
+    expect(screen.queryByRole("listbox")).toBeNull();
     const images = screen.getAllByTestId("compare-photo");
     expect(images.map((image) => image.getAttribute("src"))).toEqual([
       `asset:/cache/session/${photoKeyFor(2)}/screen-preview.jpg`,
@@ -419,6 +432,29 @@ describe("CompareWorkspace", () => {
     expect(imageTransform()[0]).toBe("translate(0px, 0px) scale(0.5)");
   });
 
+  it("reaches one source pixel per point at 100 %, with the tiles over both photos", async () => {
+    // Panes of 512 × 384 points show the fixtures' 1024 × 768 photos fitted at half size.
+    const box = vi
+      .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+      .mockReturnValue(new DOMRect(0, 0, 512, 384));
+    openCompare(makePhotos(3));
+    fireEvent.click(screen.getByRole("button", { name: "100% 细节" }));
+    expect(imageTransform()).toEqual([
+      "translate(0px, 0px) scale(2)",
+      "translate(0px, 0px) scale(2)",
+    ]);
+    const layers = await screen.findAllByTestId("tile-layer");
+    expect(layers.map((layer) => layer.style.transform)).toEqual([
+      "translate(-50%, -50%)",
+      "translate(-50%, -50%)",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "+" }));
+    expect(imageTransform()[0]).toBe("translate(0px, 0px) scale(2.25)");
+    fireEvent.click(screen.getByRole("button", { name: "适应屏幕" }));
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+    box.mockRestore();
+  });
+
   it("pans both photos by the drag, keeps the pan for 100 % and a new pick, and fits again", () => {
     openCompare(makePhotos(3));
     const grid = screen.getAllByTestId("compare-photo")[0]!.closest(".compare-grid")!;
@@ -428,14 +464,76 @@ describe("CompareWorkspace", () => {
     fireEvent.pointerMove(grid, { clientX: 400, clientY: 400, pointerId: 1 });
     fireEvent.click(screen.getByRole("button", { name: "+" }));
     fireEvent.click(screen.getByRole("button", { name: "100% 细节" }));
-    fireEvent.change(screen.getByRole("combobox", { name: "右图" }), {
-      target: { value: photoKeyFor(1) },
-    });
+    fireEvent.click(pickerButton("右图"));
+    choose("右图", "#1 IMG_0001.jpg");
     expect(imageTransform()).toEqual([
       "translate(30px, -10px) scale(1)",
       "translate(30px, -10px) scale(1)",
     ]);
     fireEvent.click(screen.getByRole("button", { name: "适应屏幕" }));
     expect(imageTransform()[1]).toBe("translate(0px, 0px) scale(1)");
+  });
+});
+
+describe("the workbench's lists", () => {
+  const thumbnail = (sequence: number) =>
+    `asset:/cache/session/${photoKeyFor(sequence)}/thumbnail.jpg`;
+  function thumbnailsIn(element: HTMLElement) {
+    return [...element.querySelectorAll("img.photo-thumb")].map((image) =>
+      image.getAttribute("src"),
+    );
+  }
+
+  it.each<[string, () => HTMLElement, number[]]>([
+    ["the notes list", () => screen.getByRole("list"), [1, 2, 3]],
+    [
+      "the hidden list",
+      () => {
+        fireEvent.click(screen.getByRole("tab", { name: "已隐藏" }));
+        return screen.getByRole("list");
+      },
+      [2],
+    ],
+    [
+      "a comparison picker",
+      () => {
+        fireEvent.click(screen.getByRole("tab", { name: "对比" }));
+        fireEvent.click(screen.getByRole("button", { name: /^左图/ }));
+        return screen.getByRole("listbox", { name: "左图" });
+      },
+      [1, 3],
+    ],
+  ])("show each photo's cached thumbnail in %s", (_, open, sequences) => {
+    renderWorkbench(makeSnapshot({ photos: photosWith(3, { 2: { state: "hidden" } }) }));
+    expect(thumbnailsIn(open())).toEqual(sequences.map(thumbnail));
+  });
+
+  it("take no change once the selection is completed, and say why", () => {
+    const { store } = renderWorkbench(
+      makeSnapshot({ status: "completed", photos: photosWith(2, { 2: { state: "hidden" } }) }),
+    );
+    const reason = "本单已完成选片，备注和照片不能再修改；如需修改，请在“订单记录”中重新打开此单";
+    expect(screen.getByText(reason)).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "备注 IMG_0001.jpg" })).toHaveAttribute("readonly");
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "备注 IMG_0001.jpg" }), {
+      key: "Enter",
+    });
+    expect(screen.getByRole("button", { name: "保存 IMG_0001.jpg 备注" })).toBeDisabled();
+    fireEvent.click(screen.getByRole("tab", { name: "已隐藏" }));
+    expect(screen.getByText(reason)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "恢复 IMG_0002.jpg" })).toBeDisabled();
+    expect(store.attempts).toEqual([]);
+  });
+
+  it("show a failure in the error colour and a success in the confirmation colour", async () => {
+    const { store } = renderWorkbench();
+    store.failAppends = 1;
+    fireEvent.click(screen.getByRole("button", { name: "保存 IMG_0001.jpg 备注" }));
+    expect(await screen.findByText("未能保存 IMG_0001.jpg 的备注")).toHaveClass(
+      "admin-message",
+      "is-error",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "保存 IMG_0001.jpg 备注" }));
+    expect(await screen.findByText("备注已保存")).not.toHaveClass("is-error");
   });
 });

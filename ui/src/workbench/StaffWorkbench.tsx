@@ -4,6 +4,7 @@ import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts"
 import { CacheRetention } from "./CacheRetention";
 import { CompareWorkspace } from "./CompareWorkspace";
 import { HiddenPhotos } from "./HiddenPhotos";
+import { ThumbnailProvider } from "./photoThumbs";
 import { SelectionWorkspace } from "./SelectionWorkspace";
 import type { SyncHandle } from "../erp";
 
@@ -101,7 +102,9 @@ export function StaffWorkbench(props: StaffWorkbenchProps) {
         )}
       </nav>
       <div className="workbench-content" role="tabpanel">
-        <WorkbenchTabContent tab={tab} onUnsavedNotesChange={unsavedChanged} {...props} />
+        <ThumbnailProvider cache={props.cache} assetUrl={props.assetUrl}>
+          <WorkbenchTabContent tab={tab} onUnsavedNotesChange={unsavedChanged} {...props} />
+        </ThumbnailProvider>
       </div>
     </div>
   );

@@ -1,29 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { commandFailure } from "../bridge/fakeHost";
-import { UnlockSheet, unlockErrorText } from "./UnlockSheet";
-
-describe("unlockErrorText", () => {
-  it.each<[string, unknown, string]>([
-    [
-      "a locked envelope",
-      commandFailure("PASSWORD_LOCKED", "password locked"),
-      "尝试次数过多，请 30 秒后再试",
-    ],
-    ["a locked text", "PASSWORD_LOCKED: 30", "尝试次数过多，请 30 秒后再试"],
-    ["no password set", commandFailure("PASSWORD_NOT_CONFIGURED"), "尚未设置管理员密码"],
-    ["a page error", new Error("PASSWORD_NOT_CONFIGURED"), "尚未设置管理员密码"],
-    [
-      "a database failure",
-      commandFailure("DATABASE_ERROR", "database error"),
-      "无法验证，请稍后再试",
-    ],
-    ["an unknown command", "unknown command verify_admin_password", "无法验证，请稍后再试"],
-    ["nothing at all", undefined, "无法验证，请稍后再试"],
-  ])("%s", (_case, failure, text) => {
-    expect(unlockErrorText(failure)).toBe(text);
-  });
-});
+import { UnlockSheet } from "./UnlockSheet";
 
 function renderSheet(verifyPassword: (password: string) => Promise<boolean>) {
   const onUnlocked = vi.fn();

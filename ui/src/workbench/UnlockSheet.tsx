@@ -1,22 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
+import { passwordRefusal } from "../adminPassword";
 import { sheetMove, useKeyMoves } from "../shortcuts";
-
-const WRONG_PASSWORD = "密码不正确";
-
-/** The fixed text shown for a failed password check. */
-export function unlockErrorText(failure: unknown): string {
-  const text = failureText(failure);
-  if (text.includes("PASSWORD_LOCKED")) return "尝试次数过多，请 30 秒后再试";
-  if (text.includes("PASSWORD_NOT_CONFIGURED")) return "尚未设置管理员密码";
-  return "无法验证，请稍后再试";
-}
-
-function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  // An Error's members are not enumerable, so its JSON text would lose the code.
-  if (failure instanceof Error) return failure.message;
-  return JSON.stringify(failure) ?? String(failure);
-}
 
 export interface UnlockSheetProps {
   verifyPassword: (password: string) => Promise<boolean>;
@@ -43,18 +27,10 @@ export function UnlockSheet({ verifyPassword, onCancel, onUnlocked }: UnlockShee
     if (password === "" || busy) return;
     setBusy(true);
     setError("");
-    let right: boolean;
-    try {
-      right = await verifyPassword(password);
-    } catch (failure) {
-      setPassword("");
-      setError(unlockErrorText(failure));
-      setBusy(false);
-      return;
-    }
+    const refusal = await passwordRefusal(verifyPassword, password);
     setPassword("");
-    if (right) await onUnlocked();
-    else setError(WRONG_PASSWORD);
+    if (refusal === undefined) await onUnlocked();
+    else setError(refusal);
     setBusy(false);
   }
 

@@ -1,5 +1,6 @@
 export { CompareView, type ComparePhoto, type CompareTransform } from "./CompareView";
-export { ComparePicker, CompareWorkspace } from "./CompareWorkspace";
+export { ComparePicker } from "./ComparePicker";
+export { CompareWorkspace } from "./CompareWorkspace";
 export { CompletionReview, type CompletionReviewProps } from "./CompletionReview";
 export { ErpSettings } from "./ErpSettings";
 export { HiddenPhotos } from "./HiddenPhotos";
@@ -7,4 +8,4 @@ export { PhotoNotes } from "./PhotoNotes";
 export { matchesPhotoQuery } from "./photoSearch";
 export { SelectionWorkspace, StatusTile } from "./SelectionWorkspace";
 export { StaffWorkbench, type StaffWorkbenchProps } from "./StaffWorkbench";
-export { UnlockSheet, unlockErrorText } from "./UnlockSheet";
+export { UnlockSheet } from "./UnlockSheet";

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { LocalSessionSnapshot, NewSelectionEvent, SessionEvents } from "../bridge";
 import { useBusyPhotos } from "./busyPhotos";
+import { failed, NO_MESSAGE, succeeded, type StatusMessage } from "../common/statusLine";
 
 /** What a panel changes about one photo. */
 export type PhotoChange = { type: "photo_restored" } | { type: "note_changed"; note: string };
@@ -14,7 +15,7 @@ export interface PhotoEventTexts {
 
 export interface PhotoEvents {
   /** A status line for staff, empty while an event is on its way. */
-  message: string;
+  message: StatusMessage;
   /** True while an event of this photo is being stored; its button stays disabled. */
   isBusy(photoKey: string): boolean;
   append(photoKey: string, change: PhotoChange, texts: PhotoEventTexts): Promise<void>;
@@ -32,18 +33,18 @@ export interface PhotoEventsOptions {
  */
 export function usePhotoEvents({ log, onSessionChange }: PhotoEventsOptions): PhotoEvents {
   const busy = useBusyPhotos();
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState(NO_MESSAGE);
 
   async function append(photoKey: string, change: PhotoChange, texts: PhotoEventTexts) {
     busy.mark(photoKey, true);
-    setMessage("");
+    setMessage(NO_MESSAGE);
     const event: NewSelectionEvent = { ...change, photoKey };
     try {
       const { snapshot } = await log.record(event, { by: "staff" });
       onSessionChange(snapshot);
-      setMessage(texts.stored);
+      setMessage(succeeded(texts.stored));
     } catch {
-      setMessage(texts.failed);
+      setMessage(failed(texts.failed));
     }
     busy.mark(photoKey, false);
   }

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/app_state.h"
-#include "commands/dispatcher.h"
-#include "host/command_thread.h"
+#include "base/json.h"
+#include "host/page_calls.h"
 #include "platform/event_sink.h"
 
 namespace kavri {
@@ -26,25 +25,17 @@ class WebViewEventSink final : public EventSink {
 };
 
 // The page's side of the command bridge: injects window.kavriHost at document start and answers
-// its messages. Commands go to the command thread in call order; dialogs and the cache
-// directory are answered on the main thread.
+// its messages. Commands go to the host's per-call glue, which runs them on the command thread in
+// call order; dialogs and the cache directory are answered on the main thread.
 class HostBridge {
  public:
-  struct Setup {
-    CommandThread& commands;
-    // Filled by the set-up step on the command thread before any command runs; read there only.
-    std::unique_ptr<AppState>& state;
-    WindowControl* window_control;
-    std::filesystem::path cache_dir;
-  };
-
-  HostBridge(Setup setup, WebKitUserContentManager* content, GBytes* host_script);
+  HostBridge(PageCalls& calls, std::filesystem::path cache_dir, WebKitUserContentManager* content,
+             GBytes* host_script);
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
 
-  // Main thread only; the view whose window hosts dialogs and receives events.
+  // Main thread only; the view whose window hosts dialogs.
   void attach(WebKitWebView* view, GtkWindow* window);
-  EventSink& events() { return events_; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
@@ -54,11 +45,8 @@ class HostBridge {
   void show_dialog(const std::string& kind, const Json& options, WebKitScriptMessageReply* reply,
                    JSCContext* js);
 
-  Setup setup_;
-  Dispatcher dispatcher_ = make_dispatcher();
-  // Benchmarks only: the file that receives one "NAME MILLISECONDS" line per command.
-  std::string command_log_;
-  WebViewEventSink events_;
+  PageCalls& calls_;
+  std::filesystem::path cache_dir_;
   WebKitWebView* view_ = nullptr;  // weak pointers, main thread only
   GtkWindow* window_ = nullptr;
 };

@@ -1,17 +1,14 @@
-#include "platform/gtk/host_bridge.h"
+#include "window/host_bridge.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "base/json_message.h"
-#include "commands/secret_text.h"
 #include "host/answer.h"
-#include "platform/gtk/file_dialogs.h"
-#include "platform/gtk/main_thread.h"
 #include "platform/secure_wipe.h"
+#include "window/file_dialogs.h"
+#include "window/main_thread.h"
 
 namespace kavri {
 namespace {
@@ -20,20 +17,6 @@ constexpr const char* kMessageChannel = "kavriHost";
 // Only when the web view is driven by WebDriver: the path a dialog answers without showing.
 constexpr const char* kAutomationOpenDialog = "KAVRI_AUTOMATION_OPEN_DIALOG";
 constexpr const char* kAutomationSaveDialog = "KAVRI_AUTOMATION_SAVE_DIALOG";
-// Benchmarks only: a file to which each command's name and duration are appended (no arguments,
-// no answers), so that the window's own share of a hand-over can be measured.
-constexpr const char* kBenchCommandLog = "KAVRI_BENCH_COMMAND_LOG";
-
-// Appends "NAME MILLISECONDS" to `path`; a failure only loses the figure.
-void log_command_time(const std::string& path, const std::string& command,
-                      std::chrono::steady_clock::duration elapsed) {
-  if (FILE* log = std::fopen(path.c_str(), "ae")) {
-    std::fprintf(log, "%s %.1f\n", command.c_str(),
-                 std::chrono::duration<double, std::milli>(elapsed).count());
-    std::fclose(log);
-  }
-}
-
 // One page message waiting for its answer; answered exactly once, on the main thread.
 class PendingReply {
  public:
@@ -88,9 +71,9 @@ void WebViewEventSink::emit(const std::string& name, const Json& payload) {
   });
 }
 
-HostBridge::HostBridge(Setup setup, WebKitUserContentManager* content, GBytes* host_script)
-    : setup_(std::move(setup)) {
-  if (const char* log = std::getenv(kBenchCommandLog)) command_log_ = log;
+HostBridge::HostBridge(PageCalls& calls, std::filesystem::path cache_dir,
+                       WebKitUserContentManager* content, GBytes* host_script)
+    : calls_(calls), cache_dir_(std::move(cache_dir)) {
   gsize length = 0;
   const char* source = static_cast<const char*>(g_bytes_get_data(host_script, &length));
   std::string script(source, length);
@@ -113,7 +96,6 @@ void HostBridge::attach(WebKitWebView* view, GtkWindow* window) {
   window_ = window;
   if (view_ != nullptr) g_object_add_weak_pointer(G_OBJECT(view_), (gpointer*)&view_);
   if (window_ != nullptr) g_object_add_weak_pointer(G_OBJECT(window_), (gpointer*)&window_);
-  events_.attach(view);
 }
 
 gboolean HostBridge::on_message(WebKitUserContentManager*, JSCValue* message,
@@ -149,7 +131,7 @@ void HostBridge::handle(const Json& message, WebKitScriptMessageReply* reply, JS
     }
     invoke(command->get<std::string>(), *args, reply, js);
   } else if (kind == "appCacheDir") {
-    PendingReply(reply, js).ok(setup_.cache_dir.string());
+    PendingReply(reply, js).ok(cache_dir_.string());
   } else if (kind == "openDialog" || kind == "saveDialog") {
     show_dialog(kind, message.contains("options") ? message["options"] : Json::object(), reply, js);
   } else {
@@ -160,23 +142,9 @@ void HostBridge::handle(const Json& message, WebKitScriptMessageReply* reply, JS
 void HostBridge::invoke(std::string command, Json args, WebKitScriptMessageReply* reply,
                         JSCContext* js) {
   auto pending = std::make_shared<PendingReply>(reply, js);
-  setup_.commands.enqueue(
-      [this, command = std::move(command), args = std::move(args), pending]() mutable {
-        if (setup_.state == nullptr) {
-          // The set-up step failed; the application is ending.
-          post_to_main([pending] { pending->rejected("the application did not start"); });
-          return;
-        }
-        CommandContext context{*setup_.state, events_, setup_.window_control};
-        const auto started = std::chrono::steady_clock::now();
-        CommandOutcome outcome = dispatcher_.dispatch(context, command, args);
-        if (!command_log_.empty()) {
-          log_command_time(command_log_, command, std::chrono::steady_clock::now() - started);
-        }
-        secure_wipe_json(args);
-        std::string answer = answer_text(outcome);
-        post_to_main([pending, answer = std::move(answer)]() mutable { pending->answer(answer); });
-      });
+  calls_.invoke(std::move(command), std::move(args), [pending](std::string& answer) {
+    post_to_main([pending, answer = std::move(answer)]() mutable { pending->answer(answer); });
+  });
 }
 
 void HostBridge::show_dialog(const std::string& kind, const Json& options,

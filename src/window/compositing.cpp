@@ -1,4 +1,4 @@
-#include "platform/gtk/compositing.h"
+#include "window/compositing.h"
 
 #include <X11/Xlib.h>
 #include <epoxy/egl.h>

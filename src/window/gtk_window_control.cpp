@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_window_control.h"
+#include "window/gtk_window_control.h"
 
 #include <gdk/gdkx.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <string_view>
 
-#include "platform/gtk/main_thread.h"
+#include "window/main_thread.h"
 
 namespace kavri {
 namespace {

@@ -1,0 +1,68 @@
+#include "host/page_calls.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "commands/dispatcher.h"
+#include "host/answer.h"
+#include "platform/secure_wipe.h"
+
+namespace kavri {
+namespace {
+
+// Benchmarks only: a file to which each command's name and duration are appended (no arguments,
+// no answers), so that the window's own share of a hand-over can be measured.
+constexpr const char* kBenchCommandLog = "KAVRI_BENCH_COMMAND_LOG";
+
+// Appends "NAME MILLISECONDS" to `path`; a failure only loses the figure.
+void log_command_time(const std::string& path, const std::string& command,
+                      std::chrono::steady_clock::duration elapsed) {
+  if (FILE* log = std::fopen(path.c_str(), "ae")) {
+    std::fprintf(log, "%s %.1f\n", command.c_str(),
+                 std::chrono::duration<double, std::milli>(elapsed).count());
+    std::fclose(log);
+  }
+}
+
+}  // namespace
+
+PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string)> on_setup_failed)
+    : setup_(setup), dispatcher_(std::make_unique<const Dispatcher>(make_dispatcher())) {
+  if (const char* log = std::getenv(kBenchCommandLog)) command_log_ = log;
+  setup_.commands.enqueue(
+      [this, step = std::move(step), on_setup_failed = std::move(on_setup_failed)] {
+        try {
+          state_ = step();
+        } catch (const std::exception& error) {
+          on_setup_failed(error.what());
+        }
+      });
+}
+
+PageCalls::~PageCalls() = default;
+
+void PageCalls::invoke(std::string command, Json args, Answer answer) {
+  setup_.commands.enqueue([this, command = std::move(command), args = std::move(args),
+                           answer = std::move(answer)]() mutable {
+    if (state_ == nullptr) {
+      // The set-up step failed; the application is ending.
+      secure_wipe_json(args);
+      std::string text = rejected_answer_text("the application did not start");
+      answer(text);
+      return;
+    }
+    CommandContext context{*state_, setup_.events, setup_.window};
+    const auto started = std::chrono::steady_clock::now();
+    CommandOutcome outcome = dispatcher_->dispatch(context, command, args);
+    if (!command_log_.empty()) {
+      log_command_time(command_log_, command, std::chrono::steady_clock::now() - started);
+    }
+    secure_wipe_json(args);
+    std::string text = answer_text(outcome);
+    answer(text);
+  });
+}
+
+}  // namespace kavri

@@ -1,0 +1,1 @@
+export { PASSWORD_CHECK_TEXT, passwordFailureText, passwordRefusal } from "./passwordCheck";

@@ -1,0 +1,4 @@
+export { TileLayer } from "./TileLayer";
+export { useTiles } from "./useTiles";
+export * from "./zoom";
+export { useZoomView, type ZoomView } from "./useZoomView";

@@ -1,0 +1,57 @@
+import type { CacheManifest, SnapshotPhoto } from "../bridge";
+import { TileLayer, type ZoomView } from "../photo";
+import { FadingPreview } from "./FadingPreview";
+
+export interface ViewerStageProps {
+  photo: SnapshotPhoto;
+  cachePhoto: CacheManifest;
+  url: string;
+  zoom: ZoomView;
+  tileUrls: string[] | undefined;
+  loadFailed: boolean;
+  onError: () => void;
+  onLoad: () => void;
+  onShown: () => void;
+}
+
+/** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
+export function ViewerStage({
+  photo,
+  cachePhoto,
+  url,
+  zoom,
+  tileUrls,
+  loadFailed,
+  onError,
+  onLoad,
+  onShown,
+}: ViewerStageProps) {
+  const { bindFrame, zoomed, pan, scale, handlers } = zoom;
+  return (
+    <div
+      ref={bindFrame}
+      className={zoomed ? "viewer-stage is-zoomed" : "viewer-stage"}
+      data-testid="viewer-stage"
+      {...handlers}
+    >
+      <FadingPreview
+        photoKey={photo.photoKey}
+        url={url}
+        alt={photo.displayName}
+        failed={loadFailed}
+        onError={onError}
+        onLoad={onLoad}
+        onShown={onShown}
+      />
+      {zoomed && tileUrls && (
+        <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} />
+      )}
+      {loadFailed && (
+        <div className="viewer-load-error" role="status">
+          <strong>照片加载失败</strong>
+          <span>本张不会被跳过，请联系工作人员</span>
+        </div>
+      )}
+    </div>
+  );
+}

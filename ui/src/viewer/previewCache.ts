@@ -1,0 +1,47 @@
+// The preview cache of the viewer: the screen previews of the photos around
+// the current one are asked for ahead, so that moving is served from memory.
+
+import { useEffect } from "react";
+import type { CacheManifest } from "../bridge";
+import { neighbourWindow, versionedUrl } from "./viewerModel";
+
+/** The same URL for the preload and the shown photo, so that the shown one comes from memory. */
+export function previewUrl(photo: CacheManifest, assetUrl: (path: string) => string): string {
+  return versionedUrl(assetUrl(photo.screenPreview.path), photo.screenPreview.blake3);
+}
+
+/**
+ * Preloaded previews are kept referenced for a while, so the browser keeps
+ * their decoded pixels and the next photo paints in the following frame.
+ */
+const recentPreloads: HTMLImageElement[] = [];
+const PRELOADS_KEPT = 12;
+
+function preloadImage(url: string): void {
+  const image = new Image();
+  image.decoding = "async";
+  image.src = url;
+  // Failures are of no interest: the viewer shows its own overlay when the photo is current.
+  image.decode?.().catch(() => undefined);
+  recentPreloads.push(image);
+  if (recentPreloads.length > PRELOADS_KEPT) recentPreloads.shift();
+}
+
+/** Whenever the current photo or the kept list changes, asks for the neighbours' previews. */
+export function usePreloadNeighbours(
+  keptKeys: readonly string[],
+  currentKey: string,
+  cachePhotos: ReadonlyMap<string, CacheManifest>,
+  assetUrl: (path: string) => string,
+): void {
+  const keptKeysText = keptKeys.join(",");
+  useEffect(() => {
+    const keys = keptKeysText === "" ? [] : keptKeysText.split(",");
+    if (!keys.includes(currentKey)) return;
+    const around = neighbourWindow(keys, currentKey);
+    for (const key of [...around.previous, ...around.next]) {
+      const photo = cachePhotos.get(key);
+      if (photo) preloadImage(previewUrl(photo, assetUrl));
+    }
+  }, [currentKey, keptKeysText, cachePhotos, assetUrl]);
+}

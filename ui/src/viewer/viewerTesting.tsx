@@ -1,0 +1,41 @@
+// What the viewer's component tests share: a viewer over the in-memory store, keys, and reads
+// of what it shows.
+import { fireEvent, render, screen } from "@testing-library/react";
+import type { LocalSessionSnapshot } from "../bridge";
+import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
+import { memoryRepository } from "../test/memoryStore";
+import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
+
+export function press(key: string, init: KeyboardEventInit = {}) {
+  fireEvent.keyDown(window, { key, ...init });
+}
+
+/** A viewer of five kept photos unless told otherwise; every session it reports is kept. */
+export function renderViewer(
+  session: LocalSessionSnapshot = makeSnapshot({ photos: makePhotos(5) }),
+  props: Partial<CustomerViewerProps> = {},
+) {
+  const store = memoryRepository(session);
+  const sessions: LocalSessionSnapshot[] = [];
+  const view = render(
+    <CustomerViewer
+      initialSession={session}
+      cache={makeCache(session)}
+      repository={store}
+      onSessionChange={(changed) => sessions.push(changed)}
+      retryPause={async () => undefined}
+      {...props}
+    />,
+  );
+  return { store, sessions, view };
+}
+
+/** The key of the photo on screen. */
+export function shownKey(): string {
+  return screen.getByTestId(/^photo-/).dataset.testid!.slice("photo-".length);
+}
+
+/** "{position} / {count}" of the header. */
+export function position(): string {
+  return screen.getByTestId("viewer-position").textContent!;
+}
