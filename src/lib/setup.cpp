@@ -14,8 +14,8 @@ std::shared_ptr<AppState> run_setup() {
   return state;
 }
 
-std::unique_ptr<AppState> run_application_setup() {
-  std::unique_ptr<AppState> state = run_setup();
+std::shared_ptr<AppState> run_application_setup() {
+  std::shared_ptr<AppState> state = run_setup();
   state->janitor.start(*state);
   return state;
 }

@@ -14,6 +14,6 @@ std::shared_ptr<AppState> run_setup();
 
 // The window application's set-up: run_setup, then the preview caches' housekeeping in the
 // background (the command-line tool, which lives for one call, does without it).
-std::unique_ptr<AppState> run_application_setup();
+std::shared_ptr<AppState> run_application_setup();
 
 }  // namespace kavri
