@@ -21,7 +21,6 @@ import { startScreen } from "../lib/screen.mjs";
 const run = promisify(execFile);
 const BLOCKER_TEXT = "屏幕分辨率不足，请联系管理员";
 
-
 // Presses keys on the X server as a person would: the window manager sees them first.
 const xdotoolKey = (scenario, keys) =>
   run("xdotool", ["key", keys], { env: scenario.env() });
@@ -49,9 +48,18 @@ test(
       assert.ok(isAlive(pid), "the application is still running");
       await waitForLock(app, true);
       await app.screenshot("close-refused");
-      // A second request while the sheet is open changes nothing.
+      // A second request while the sheet is open changes nothing: the window refuses it and
+      // tells the page, and the application is still running after that.
+      await app.execute(`window.__closeRefusals = 0;
+        window.kavriHost.listen("window://close-refused", () => {
+          window.__closeRefusals += 1;
+        });`);
       await xdotoolKey(scenario, "alt+F4");
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await poll(
+        async () => (await app.execute("return window.__closeRefusals;")) >= 1,
+        "the window to refuse the second close request",
+        15000,
+      );
       assert.ok(
         isAlive(pid),
         "the application is still running after a second Alt+F4",
@@ -134,16 +142,27 @@ test(
             "fits 1024 × 768",
           );
 
-          // Unlocked, the window has its minimum size again.
+          // Unlocked, the window fits the monitor again and the workbench's relock button is
+          // in view, with every tab's content reachable by scrolling.
           await unlock(app);
           await waitForLock(app, false);
           await poll(
             async () =>
               (await app.execute(
-                "return innerWidth >= 1280 && innerHeight >= 720;",
+                "return innerWidth >= 1024 && innerWidth <= 1024 && innerHeight <= 768;",
               )) === true,
-            "the window's minimum size to return",
+            "the window to fit the monitor",
           );
+          assert.equal(
+            await app.execute(
+              `const box = document.querySelector(".relock-button").getBoundingClientRect();
+               return box.right <= innerWidth && box.bottom <= innerHeight && box.top >= 0;`,
+            ),
+            true,
+          );
+          await app.screenshot("small-screen-workbench");
+          await app.click("锁定并返回客户模式");
+          await waitForLock(app, true);
         },
       );
     } finally {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
-import { Key, poll, withScenario } from "../lib/kiosk.mjs";
+import { DEVICE_TOKEN, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   onlySession,
   prepareSelection,
@@ -98,6 +98,43 @@ test(
         ERROR_COLOUR,
       );
       assert.deepEqual((await readdir(retouch)).sort(), copied);
+    });
+  },
+);
+
+// Whether every element matching `css` lies wholly inside the window.
+function inView(app, css) {
+  return app.execute(
+    `const elements = [...document.querySelectorAll(arguments[0])];
+     return elements.length > 0 && elements.every((element) => {
+       const box = element.getBoundingClientRect();
+       return box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth;
+     });`,
+    [css],
+  );
+}
+
+test(
+  "setup with the ERP open: the ERP's package count beside a typed one, everything in view",
+  { timeout: 180000 },
+  async () => {
+    await withScenario("staff-setup", { erp: true, limitMs: 150000 }, async (scenario) => {
+      await scenario.erpControl("packages", { photoCounts: { "KV-E2E-SETUP": 36 } });
+      const app = await scenario.launch();
+      await app.fill("订单编号", "KV-E2E-SETUP");
+      await app.fill("套餐张数", "30");
+      await app.session.click(await app.field("连接 ERP 自动回传"));
+      await app.fill("ERP 服务地址", scenario.erpUrl);
+      await app.fill("设备令牌", DEVICE_TOKEN);
+      await app.click("测试连接");
+      await app.waitForText("ERP 套餐为 36 张");
+      await app.click("选择照片文件夹");
+      await app.waitForText("文件夹已选择");
+      assert.ok(await inView(app, ".setup-form .primary-button"), "the gold button is in view");
+      assert.ok(await inView(app, ".setup-status"), "the status line is in view");
+      await app.screenshot("setup-erp-package-hint");
+      await app.click("改用 ERP 套餐");
+      assert.equal(await app.execute("return document.querySelector('.package-field input').value;"), "36");
     });
   },
 );

@@ -109,32 +109,4 @@ void atomic_write_file(const std::filesystem::path& directory, const std::filesy
   sync_directory(directory);
 }
 
-std::string_view read_whole_file(const std::filesystem::path& path, std::vector<char>& buffer) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw AppError::from_errno(errno);
-  struct stat metadata;
-  if (fstat(fd, &metadata) != 0) {
-    int error = errno;
-    close(fd);
-    throw AppError::from_errno(error);
-  }
-  std::size_t expected = static_cast<std::size_t>(metadata.st_size);
-  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
-    ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      throw AppError::from_errno(error);
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  close(fd);
-  return {buffer.data(), used};
-}
-
 }  // namespace kavri

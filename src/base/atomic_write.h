@@ -49,8 +49,4 @@ enum class ExistingTarget { Replace, Keep };
 void atomic_write_file(const std::filesystem::path& directory, const std::filesystem::path& target,
                        std::string_view bytes, ExistingTarget existing = ExistingTarget::Replace);
 
-// Reads a whole file into `buffer` (reused between calls, grown as needed) and returns the bytes
-// read; `Io` with the system's text on failure.
-std::string_view read_whole_file(const std::filesystem::path& path, std::vector<char>& buffer);
-
 }  // namespace kavri

@@ -1,5 +1,6 @@
 #include "commands/arguments.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kavri {
@@ -93,6 +94,30 @@ std::int64_t ArgReader::int64(std::string_view member) const {
     reject(member, "invalid value: integer `" + value.dump() + "`, expected i64");
   }
   reject(member, "invalid type: " + describe(value) + ", expected i64");
+}
+
+std::optional<std::int64_t> ArgReader::optional_positive_int64(std::string_view member) const {
+  if (optional(member) == nullptr) return std::nullopt;
+  std::int64_t number = int64(member);
+  if (number < 1) {
+    reject(member, "invalid value: integer `" + std::to_string(number) + "`, expected 1 or more");
+  }
+  return number;
+}
+
+std::optional<std::string> ArgReader::optional_http_url(std::string_view member) const {
+  std::optional<std::string> url = optional_string(member);
+  if (!url) return url;
+  bool scheme = url->starts_with("http://") || url->starts_with("https://");
+  std::size_t rest = url->find("//") + 2;
+  bool printable = std::all_of(url->begin(), url->end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7f;
+  });
+  if (!scheme || rest >= url->size() || !printable) {
+    reject(member, "invalid value: expected an absolute http or https URL");
+  }
+  return url;
 }
 
 std::uint32_t ArgReader::uint32(std::string_view member) const {

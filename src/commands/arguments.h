@@ -38,6 +38,11 @@ class ArgReader {
   // Absent and null both read as "no value".
   std::optional<std::string> optional_string(std::string_view member) const;
   std::int64_t int64(std::string_view member) const;
+  // Absent and null both read as "no value"; otherwise an integer of at least 1.
+  std::optional<std::int64_t> optional_positive_int64(std::string_view member) const;
+  // Absent and null both read as "no value"; otherwise an absolute http or https address
+  // without white space or control characters (the ERP base URL the page normalised).
+  std::optional<std::string> optional_http_url(std::string_view member) const;
   std::uint32_t uint32(std::string_view member) const;
   ArgReader record(std::string_view member) const;
   std::vector<ArgReader> records(std::string_view member) const;

@@ -11,12 +11,12 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "base/regular_file.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "image_cache/manifest.h"
 #include "image_cache/preparation.h"
 #include "image_cache/products.h"
-#include "image_cache/regular_file.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
 

@@ -1,6 +1,7 @@
 // The files written for staff: the selection exports and the sync conflict reports.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -85,6 +86,36 @@ std::array<std::string, 2> write_sync_conflict_report(const std::filesystem::pat
   atomic_write_file(directory, local, local_json);
   atomic_write_file(directory, server, server_json);
   return {local.string(), server.string()};
+}
+
+ConflictReports find_conflict_reports(const std::filesystem::path& data_dir) {
+  constexpr std::string_view kLocalSuffix = "-local.json";
+  ConflictReports reports;
+  std::map<std::string, std::int64_t> newest;
+  std::error_code error;
+  const std::filesystem::path directory = data_dir / "sync-conflicts";
+  std::filesystem::directory_iterator entries(directory, error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (!name.ends_with(kLocalSuffix)) continue;
+    const std::string stem = name.substr(0, name.size() - kLocalSuffix.size());
+    const std::size_t dash = stem.rfind('-');
+    if (dash == std::string::npos || dash + 1 == stem.size()) continue;
+    const std::string seconds_text = stem.substr(dash + 1);
+    if (!std::all_of(seconds_text.begin(), seconds_text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        seconds_text.size() > 18) {
+      continue;
+    }
+    const std::int64_t seconds = std::stoll(seconds_text);
+    const std::string session = stem.substr(0, dash);
+    auto known = newest.find(session);
+    if (known != newest.end() && known->second > seconds) continue;
+    newest[session] = seconds;
+    reports[session] = {(directory / name).string(),
+                        (directory / (stem + "-server.json")).string()};
+  }
+  return reports;
 }
 
 void register_file_writer_commands(Dispatcher& dispatcher) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::array<std::string, 2> write_sync_conflict_report(const std::filesystem::pat
                                                       std::string_view session_id,
                                                       std::string_view local_json,
                                                       std::string_view server_json);
+
+// Safe session id → the paths of its newest conflict report pair, local first. Reads the report
+// folder's names only; a missing folder holds none.
+using ConflictReports = std::map<std::string, std::array<std::string, 2>>;
+ConflictReports find_conflict_reports(const std::filesystem::path& data_dir);
 
 }  // namespace kavri

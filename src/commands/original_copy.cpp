@@ -11,8 +11,8 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "base/regular_file.h"
 #include "image_cache/hashing.h"
-#include "image_cache/regular_file.h"
 #include "image_cache/scan.h"
 
 namespace kavri {

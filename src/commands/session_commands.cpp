@@ -4,6 +4,7 @@
 
 #include "commands/arguments.h"
 #include "commands/command_table.h"
+#include "commands/file_writers.h"
 
 namespace kavri {
 namespace {
@@ -16,6 +17,8 @@ NewLocalSession decode_new_session(const ArgReader& input) {
       .photos = {},
       .folder_path = input.optional_string("folderPath"),
       .excluded_paths = input.optional_strings("excludedPaths"),
+      .target_count = input.optional_positive_int64("targetCount"),
+      .erp_base_url = input.optional_http_url("erpBaseUrl"),
   };
   for (const ArgReader& photo : input.records("photos")) {
     session.photos.push_back(NewLocalPhoto{
@@ -50,7 +53,47 @@ Json source_json(const std::string& session_id, const SessionSource& source) {
   json["excludedPaths"] = source.excluded_paths;
   json["lastActivityAt"] = source.last_activity_at;
   json["abandoned"] = source.abandoned;
+  json["targetCount"] = source.target_count ? Json(*source.target_count) : Json(nullptr);
+  json["erpBaseUrl"] = source.erp_base_url ? Json(*source.erp_base_url) : Json(nullptr);
   return json;
+}
+
+// The order list's status: a given-up order stays given up; a reopened one is in progress.
+const char* order_status(const OrderSummary& order) {
+  if (order.status == "completed") return "completed";
+  return order.abandoned ? "abandoned" : "in_progress";
+}
+
+const char* erp_state(const OrderSummary& order) {
+  if (!order.erp_base_url) return "not_connected";
+  return order.pending_sync_count == 0 ? "synced" : "waiting";
+}
+
+Json orders_json(const std::vector<OrderSummary>& orders, const std::filesystem::path& data_dir) {
+  const ConflictReports reports = find_conflict_reports(data_dir);
+  Json list = Json::array();
+  for (const OrderSummary& order : orders) {
+    Json row = Json::object();
+    row["sessionId"] = order.session_id;
+    row["orderId"] = order.order_id;
+    row["createdAt"] = order.created_at;
+    row["updatedAt"] = order.updated_at;
+    row["status"] = order.status;
+    row["orderStatus"] = order_status(order);
+    row["totalCount"] = order.total_count;
+    row["keptCount"] = order.total_count - order.hidden_count;
+    row["hiddenCount"] = order.hidden_count;
+    row["targetCount"] = order.target_count ? Json(*order.target_count) : Json(nullptr);
+    row["erpBaseUrl"] = order.erp_base_url ? Json(*order.erp_base_url) : Json(nullptr);
+    row["erpState"] = erp_state(order);
+    row["pendingSyncCount"] = order.pending_sync_count;
+    auto report = reports.find(safe_session_stem(order.session_id));
+    row["conflictReport"] = report == reports.end() ? Json(nullptr)
+                                                    : Json{{"localPath", report->second[0]},
+                                                           {"serverPath", report->second[1]}};
+    list.push_back(std::move(row));
+  }
+  return list;
 }
 
 CommandResult snapshot_result(Store& store, const std::string& session_id) {
@@ -92,6 +135,24 @@ void register_session_commands(Dispatcher& dispatcher) {
     ArgReader reader("abandon_session", args);
     context.state.store->abandon_session(reader.string("sessionId"));
     return Json(nullptr);
+  });
+
+  dispatcher.add("set_session_erp_connection", [](CommandContext& context, Json& args) {
+    ArgReader reader("set_session_erp_connection", args);
+    context.state.store->set_session_erp_base_url(reader.string("sessionId"),
+                                                  reader.optional_http_url("erpBaseUrl"));
+    return Json(nullptr);
+  });
+
+  dispatcher.add("list_orders", [](CommandContext& context, Json& args) {
+    ArgReader reader("list_orders", args);
+    return orders_json(context.state.store->list_orders_since(reader.string("since")),
+                       context.state.paths.data_dir);
+  });
+
+  dispatcher.add("list_waiting_sessions", [](CommandContext& context, Json& args) {
+    ArgReader reader("list_waiting_sessions", args);
+    return orders_json(context.state.store->list_waiting_sessions(), context.state.paths.data_dir);
   });
 
   dispatcher.add("append_selection_event",

@@ -24,6 +24,9 @@ struct NewLocalSession {
   // without the photos that were left out; absent for a session created without one.
   std::optional<std::string> folder_path;
   std::vector<std::string> excluded_paths;
+  // The package's photo count, and the ERP the session delivers to; absent when none.
+  std::optional<std::int64_t> target_count;
+  std::optional<std::string> erp_base_url;
 };
 
 // What a session was made from and whether staff gave it up.
@@ -32,6 +35,23 @@ struct SessionSource {
   std::vector<std::string> excluded_paths;
   std::string last_activity_at;  // the session row's updated_at
   bool abandoned = false;
+  std::optional<std::int64_t> target_count;
+  std::optional<std::string> erp_base_url;
+};
+
+// One row of the order list: a session with its counts and what still waits for its ERP.
+struct OrderSummary {
+  std::string session_id;
+  std::string order_id;
+  std::string status;  // the session row's status
+  std::string created_at;
+  std::string updated_at;
+  bool abandoned = false;
+  std::int64_t total_count = 0;
+  std::int64_t hidden_count = 0;
+  std::int64_t pending_sync_count = 0;
+  std::optional<std::int64_t> target_count;
+  std::optional<std::string> erp_base_url;
 };
 
 // A session as the owner of a preview cache.

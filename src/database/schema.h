@@ -56,7 +56,9 @@ CREATE TABLE IF NOT EXISTS session_sources (
   session_id TEXT PRIMARY KEY REFERENCES local_sessions(id) ON DELETE CASCADE,
   folder_path TEXT,
   excluded_paths_json TEXT NOT NULL DEFAULT '[]',
-  abandoned_at TEXT
+  abandoned_at TEXT,
+  target_count INTEGER,
+  erp_base_url TEXT
 );
 CREATE TABLE IF NOT EXISTS admin_security (
   singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
@@ -65,6 +67,9 @@ CREATE TABLE IF NOT EXISTS admin_security (
   locked_until_epoch INTEGER NOT NULL DEFAULT 0,
   lockouts INTEGER NOT NULL DEFAULT 0
 );
+-- The waiting events alone: the deliverer asks for them every few seconds, and the queue holds
+-- years of delivered ones.
+CREATE INDEX IF NOT EXISTS sync_queue_waiting ON sync_queue (session_id) WHERE synced_at IS NULL;
 INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts, locked_until_epoch)
 VALUES (1, NULL, 0, 0);
 CREATE TABLE IF NOT EXISTS app_settings (
@@ -83,6 +88,9 @@ struct AddedColumn {
 inline constexpr AddedColumn kAddedColumns[] = {
     // Lockouts since the last right password; each one doubles the next.
     {"admin_security", "lockouts", "INTEGER NOT NULL DEFAULT 0"},
+    // The package's photo count and the ERP each session was made with.
+    {"session_sources", "target_count", "INTEGER"},
+    {"session_sources", "erp_base_url", "TEXT"},
 };
 
 }  // namespace kavri

@@ -7,6 +7,21 @@
 #include "database/schema.h"
 
 namespace kavri {
+namespace {
+
+// One order-list row per session; the three counts are read from their keys (the photos') and
+// from the index of waiting events.
+constexpr const char* kOrderColumns =
+    "SELECT s.id, s.order_id, s.status, s.created_at, s.updated_at, "
+    "src.abandoned_at IS NOT NULL, src.target_count, src.erp_base_url, "
+    "(SELECT COUNT(*) FROM local_photos p WHERE p.session_id = s.id), "
+    "(SELECT COUNT(*) FROM local_photos p WHERE p.session_id = s.id AND p.state = 'hidden'), "
+    "(SELECT COUNT(*) FROM sync_queue q WHERE q.session_id = s.id AND q.synced_at IS NULL) "
+    "FROM local_sessions s LEFT JOIN session_sources src ON src.session_id = s.id ";
+
+std::string order_query(const char* rest) { return std::string(kOrderColumns) + rest; }
+
+}  // namespace
 
 struct Store::Statements {
   explicit Statements(sqlite::Connection& db)
@@ -34,13 +49,26 @@ struct Store::Statements {
             "SELECT id FROM local_sessions WHERE status IN ('in_progress', 'reopened') "
             "AND id NOT IN (SELECT session_id FROM session_sources WHERE abandoned_at IS NOT NULL) "
             "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1"),
-        insert_source(db,
-                      "INSERT OR IGNORE INTO session_sources (session_id, folder_path, "
-                      "excluded_paths_json) VALUES (?1, ?2, ?3)"),
+        insert_source(
+            db,
+            "INSERT OR IGNORE INTO session_sources (session_id, folder_path, "
+            "excluded_paths_json, target_count, erp_base_url) VALUES (?1, ?2, ?3, ?4, ?5)"),
         select_source(db,
                       "SELECT s.updated_at, src.folder_path, src.excluded_paths_json, "
-                      "src.abandoned_at IS NOT NULL FROM local_sessions s "
+                      "src.abandoned_at IS NOT NULL, src.target_count, src.erp_base_url "
+                      "FROM local_sessions s "
                       "LEFT JOIN session_sources src ON src.session_id = s.id WHERE s.id = ?1"),
+        set_source_erp(
+            db,
+            "INSERT INTO session_sources (session_id, erp_base_url) VALUES (?1, ?2) "
+            "ON CONFLICT (session_id) DO UPDATE SET erp_base_url = excluded.erp_base_url"),
+        list_orders_since(db,
+                          order_query("WHERE s.updated_at >= ?1 "
+                                      "ORDER BY s.updated_at DESC, s.created_at DESC, s.id DESC")
+                              .c_str()),
+        list_waiting(db, order_query("WHERE s.id IN (SELECT session_id FROM sync_queue "
+                                     "WHERE synced_at IS NULL) ORDER BY s.created_at, s.id")
+                             .c_str()),
         abandon_source(db,
                        "INSERT INTO session_sources (session_id, abandoned_at) "
                        "VALUES (?1, CURRENT_TIMESTAMP) ON CONFLICT (session_id) DO UPDATE SET "
@@ -79,10 +107,10 @@ struct Store::Statements {
                               "locked_until_epoch = ?2, lockouts = ?3 WHERE singleton = 1") {}
 
   sqlite::Statement insert_session, insert_photo, select_session, select_photos, count_pending,
-      select_resumable, insert_source, select_source, abandon_source, event_exists,
-      select_session_state, insert_event, update_photo_state, update_photo_note,
-      update_session_status, advance_session, queue_event, list_pending, mark_synced, select_admin,
-      update_admin_password, update_admin_attempts;
+      select_resumable, insert_source, select_source, set_source_erp, list_orders_since,
+      list_waiting, abandon_source, event_exists, select_session_state, insert_event,
+      update_photo_state, update_photo_note, update_session_status, advance_session, queue_event,
+      list_pending, mark_synced, select_admin, update_admin_password, update_admin_attempts;
 };
 
 namespace {
@@ -173,13 +201,13 @@ void Store::create_session(const NewLocalSession& session) {
         .bind(5, session.created_at)
         .run();
   }
-  if (session.folder_path) {
-    statements_->insert_source.reset()
-        .bind(1, session.id)
-        .bind(2, *session.folder_path)
-        .bind(3, Json(session.excluded_paths).dump())
-        .run();
-  }
+  auto& source = statements_->insert_source.reset()
+                     .bind(1, session.id)
+                     .bind_optional(2, session.folder_path)
+                     .bind(3, Json(session.excluded_paths).dump())
+                     .bind_optional(5, session.erp_base_url);
+  if (session.target_count) source.bind(4, *session.target_count);
+  source.run();
   transaction.commit();
 }
 
@@ -241,8 +269,50 @@ SessionSource Store::read_session_source(const std::string& session_id) {
     }
   }
   source.abandoned = query.column_int64(3) != 0;
+  if (!query.column_is_null(4)) source.target_count = query.column_int64(4);
+  if (!query.column_is_null(5)) source.erp_base_url = query.column_text(5);
   query.reset();
   return source;
+}
+
+void Store::set_session_erp_base_url(const std::string& session_id,
+                                     const std::optional<std::string>& erp_base_url) {
+  std::lock_guard lock(mutex_);
+  sqlite::WriteTransaction transaction(connection_);
+  auto& session = statements_->select_session_state.reset().bind(1, session_id);
+  if (!session.step()) throw AppError(AppError::Kind::SessionNotFound);
+  session.reset();
+  statements_->set_source_erp.reset().bind(1, session_id).bind_optional(2, erp_base_url).run();
+  transaction.commit();
+}
+
+std::vector<OrderSummary> Store::read_orders(sqlite::Statement& query) {
+  std::vector<OrderSummary> orders;
+  while (query.step()) {
+    OrderSummary& order = orders.emplace_back();
+    order.session_id = query.column_text(0);
+    order.order_id = query.column_text(1);
+    order.status = query.column_text(2);
+    order.created_at = query.column_text(3);
+    order.updated_at = query.column_text(4);
+    order.abandoned = query.column_int64(5) != 0;
+    if (!query.column_is_null(6)) order.target_count = query.column_int64(6);
+    if (!query.column_is_null(7)) order.erp_base_url = query.column_text(7);
+    order.total_count = query.column_int64(8);
+    order.hidden_count = query.column_int64(9);
+    order.pending_sync_count = query.column_int64(10);
+  }
+  return orders;
+}
+
+std::vector<OrderSummary> Store::list_orders_since(const std::string& since) {
+  std::lock_guard lock(mutex_);
+  return read_orders(statements_->list_orders_since.reset().bind(1, since));
+}
+
+std::vector<OrderSummary> Store::list_waiting_sessions() {
+  std::lock_guard lock(mutex_);
+  return read_orders(statements_->list_waiting.reset());
 }
 
 void Store::abandon_session(const std::string& session_id) {

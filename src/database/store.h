@@ -42,6 +42,16 @@ class Store {
   // Leaves the session and its events in place but never offers it for resuming again.
   // Throws AppError `SessionNotFound` for an unknown id.
   void abandon_session(const std::string& session_id);
+  // Points the session's deliveries at another ERP, or at none. Throws AppError
+  // `SessionNotFound` for an unknown id.
+  void set_session_erp_base_url(const std::string& session_id,
+                                const std::optional<std::string>& erp_base_url);
+
+  // The order list: sessions changed at or after `since` (an instant in the page's form), most
+  // recently changed first.
+  std::vector<OrderSummary> list_orders_since(const std::string& since);
+  // Every session with events still waiting for delivery, oldest first, however old.
+  std::vector<OrderSummary> list_waiting_sessions();
 
   // What the preview caches on disk are to the store: every session's id, whether it can still be
   // resumed, when it last changed (Unix seconds; absent when its instants do not read as times),
@@ -75,6 +85,7 @@ class Store {
  private:
   struct Statements;
   Store(std::filesystem::path path, sqlite::Connection connection);
+  std::vector<OrderSummary> read_orders(sqlite::Statement& query);
 
   std::filesystem::path path_;
   std::mutex mutex_;  // the database lock

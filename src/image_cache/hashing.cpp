@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/app_error.h"
-#include "image_cache/regular_file.h"
+#include "base/regular_file.h"
 
 namespace kavri {
 namespace {

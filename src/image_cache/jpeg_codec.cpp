@@ -14,7 +14,7 @@
 #include <jpeglib.h>
 
 #include "base/app_error.h"
-#include "image_cache/regular_file.h"
+#include "base/regular_file.h"
 
 namespace kavri {
 namespace {

@@ -78,6 +78,17 @@ void remove_stale_temporaries(const std::filesystem::path& session_dir) {
 
 std::uint64_t next_product_number() { return product_counter.fetch_add(1); }
 
+namespace {
+
+// Ends a failed product write: the temporary goes (a live process's leftovers are never swept,
+// and a full disk would keep them), then the failure is thrown.
+[[noreturn]] void abandon_product(const StagedProduct& product, int error) {
+  unlink(product.temporary.c_str());
+  throw AppError::from_errno(error);
+}
+
+}  // namespace
+
 StagedProduct stage_product(const std::filesystem::path& target, std::string_view bytes) {
   std::string name = target.filename().string();
   if (name.empty() || !is_valid_utf8(name)) name = "cache";
@@ -89,7 +100,7 @@ StagedProduct stage_product(const std::filesystem::path& target, std::string_vie
   if (product.fd < 0) throw AppError::from_errno(errno);
   if (int error = write_all(product.fd, bytes.data(), bytes.size()); error != 0) {
     close(product.fd);
-    throw AppError::from_errno(error);
+    abandon_product(product, error);
   }
   product.entry = CacheEntry{target.string(), bytes.size(), blake3_hex(bytes)};
   return product;
@@ -99,18 +110,18 @@ void commit_product(StagedProduct& product) {
   int error = full_sync(product.fd);
   if (close(product.fd) != 0 && error == 0) error = errno;
   product.fd = -1;
-  if (error != 0) throw AppError::from_errno(error);
+  if (error != 0) abandon_product(product, error);
   if (rename(product.temporary.c_str(), product.target.c_str()) != 0) {
-    throw AppError::from_errno(errno);
+    abandon_product(product, errno);
   }
 }
 
 void place_product(StagedProduct& product) {
   const int fd = product.fd;
   product.fd = -1;
-  if (close(fd) != 0) throw AppError::from_errno(errno);
+  if (close(fd) != 0) abandon_product(product, errno);
   if (rename(product.temporary.c_str(), product.target.c_str()) != 0) {
-    throw AppError::from_errno(errno);
+    abandon_product(product, errno);
   }
 }
 

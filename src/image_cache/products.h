@@ -35,15 +35,17 @@ struct StagedProduct {
 
 // Creates ".{name}.{pid}.{counter}.tmp" beside `target`, writes `bytes` into it and hashes them
 // (the verification after a preparation reads every product back from disk). Throws
-// AppError::io; a temporary that was created stays behind on failure (its name is never reused).
+// AppError::io; on failure the temporary is removed (its name is never reused).
 StagedProduct stage_product(const std::filesystem::path& target, std::string_view bytes);
 
 // Forces the staged bytes to stable storage, closes the file and renames it over the target
-// (the rename replaces an existing target in one step). Throws AppError::io.
+// (the rename replaces an existing target in one step). Throws AppError::io and removes the
+// temporary.
 void commit_product(StagedProduct& product);
 
 // Closes the staged file and renames it over the target without waiting for the disk: a
-// ProductFinisher makes the photo's products durable together. Throws AppError::io.
+// ProductFinisher makes the photo's products durable together. Throws AppError::io and removes
+// the temporary.
 void place_product(StagedProduct& product);
 
 // Writes `image` as a JPEG product at `target`: parent created when missing, temporary, full

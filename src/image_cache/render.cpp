@@ -16,9 +16,9 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/identifier.h"
+#include "base/regular_file.h"
 #include "base/thread_group.h"
 #include "image_cache/jpeg_metadata.h"
-#include "image_cache/regular_file.h"
 #include "platform/system.h"
 
 namespace kavri {

@@ -102,7 +102,7 @@ void refuse_shared_relative_paths(const std::vector<std::filesystem::path>& path
 }  // namespace
 
 bool matches_scanned_file(const ScannedPhoto& photo, const struct stat& metadata) {
-  if (metadata.st_mtim.tv_sec < 0) return false;
+  if (modification_time(metadata).seconds < 0) return false;
   return static_cast<std::uint64_t>(metadata.st_size) == photo.byte_length &&
          modified_millis(metadata) == photo.modified_at_millis;
 }

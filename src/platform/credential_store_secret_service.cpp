@@ -32,13 +32,27 @@ using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 // The item is found by these two attributes alone, with no schema name, so an item written by
 // another program (secret-tool, for one) under the same service and account is the same item.
-AttributesPtr item_attributes() {
+// The address, when given, is a third attribute; `address` must outlive the table.
+AttributesPtr item_attributes(const std::optional<std::string>& address = std::nullopt) {
   AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
                       const_cast<char*>(kCredentialService));
   g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
                       const_cast<char*>(kCredentialAccount));
+  if (address) {
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kCredentialAddressAttribute),
+                        const_cast<char*>(address->c_str()));
+  }
   return attributes;
+}
+
+// The ERP base URL an item was saved for, if any.
+std::optional<std::string> item_address(SecretItem* item) {
+  AttributesPtr attributes(secret_item_get_attributes(item));
+  if (!attributes) return std::nullopt;
+  auto* address =
+      static_cast<const char*>(g_hash_table_lookup(attributes.get(), kCredentialAddressAttribute));
+  return address == nullptr ? std::nullopt : std::optional<std::string>(address);
 }
 
 ServicePtr connect() {
@@ -56,7 +70,6 @@ struct ItemList {
   ItemList(const ItemList&) = delete;
   ItemList& operator=(const ItemList&) = delete;
   ~ItemList() { g_list_free_full(items, g_object_unref); }
-  SecretItem* first() const { return items == nullptr ? nullptr : SECRET_ITEM(items->data); }
 };
 
 void find_items(SecretService* service, SecretSearchFlags flags, ItemList& found) {
@@ -70,7 +83,7 @@ void find_items(SecretService* service, SecretSearchFlags flags, ItemList& found
 
 class SecretServiceCredentialStore final : public CredentialStore {
  public:
-  void store(std::string_view secret) override {
+  void store(std::string_view secret, const std::optional<std::string>& address) override {
     ServicePtr service = connect();
     ItemList found;
     find_items(service.get(), SECRET_SEARCH_NONE, found);
@@ -78,31 +91,39 @@ class SecretServiceCredentialStore final : public CredentialStore {
     ValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     GError* error = nullptr;
-    bool done = false;
-    if (SecretItem* item = found.first()) {
-      // An existing item keeps its place and label; only its secret is replaced.
-      done = secret_item_set_secret_sync(item, value.get(), nullptr, &error);
-    } else {
-      done = secret_service_store_sync(service.get(), nullptr, item_attributes().get(),
-                                       SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), nullptr,
-                                       &error);
+    for (GList* entry = found.items; entry != nullptr; entry = entry->next) {
+      auto* item = SECRET_ITEM(entry->data);
+      if (item_address(item) != address) continue;
+      // An existing item keeps its place, label and address; only its secret is replaced.
+      if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
+        throw_service_error(error);
+      }
+      return;
     }
-    if (!done) throw_service_error(error);
+    if (!secret_service_store_sync(service.get(), nullptr, item_attributes(address).get(),
+                                   SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), nullptr,
+                                   &error)) {
+      throw_service_error(error);
+    }
   }
 
-  std::optional<std::string> load() override {
+  std::vector<StoredCredential> load_all() override {
     ServicePtr service = connect();
     ItemList found;
     find_items(service.get(), SECRET_SEARCH_LOAD_SECRETS, found);
-    SecretItem* item = found.first();
-    if (item == nullptr) return std::nullopt;
-    if (secret_item_get_locked(item)) throw CredentialError("Cannot get secret of a locked item");
-    ValuePtr value(secret_item_get_secret(item));
-    if (!value) throw CredentialError("Cannot get secret of the item");
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    std::optional<std::string> secret(std::in_place, bytes, length);
-    return secret;
+    std::vector<StoredCredential> stored;
+    for (GList* entry = found.items; entry != nullptr; entry = entry->next) {
+      auto* item = SECRET_ITEM(entry->data);
+      if (secret_item_get_locked(item)) throw CredentialError("Cannot get secret of a locked item");
+      ValuePtr value(secret_item_get_secret(item));
+      if (!value) throw CredentialError("Cannot get secret of the item");
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value.get(), &length);
+      StoredCredential& credential = stored.emplace_back();
+      credential.secret.assign(bytes, length);
+      credential.address = item_address(item);
+    }
+    return stored;
   }
 
   bool remove() override {

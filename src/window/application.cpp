@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "window/gtk_window_control.h"
 #include "window/host_bridge.h"
 #include "window/main_thread.h"
+#include "window/page_recovery.h"
 #include "window/schemes.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
@@ -38,8 +40,12 @@ namespace {
 constexpr const char* kProductName = "KAVRI SELECT";
 constexpr int kInitialWidth = 1440;
 constexpr int kInitialHeight = 900;
-constexpr int kMinimumWidth = 1280;
-constexpr int kMinimumHeight = 720;
+// A 1024 × 768 shop display holds the whole window, title bar included; the page scrolls what
+// does not fit.
+constexpr int kMinimumWidth = 1024;
+constexpr int kMinimumHeight = 700;
+// Room left on the display for the window manager's title bar.
+constexpr int kTitleBarAllowance = 40;
 // Web storage (local storage, WebKit's caches), below the application data directory.
 constexpr const char* kWebDataDir = "web-data";
 constexpr const char* kWebCacheDir = "web-cache";
@@ -225,6 +231,19 @@ GtkWindow* create_window(Application& app) {
   gtk_window_set_title(window, kProductName);
   gtk_window_set_role(window, "main");
   gtk_window_set_default_size(window, kInitialWidth, kInitialHeight);
+  // On a display smaller than the initial size the window starts at the display's usable size,
+  // so that nothing of it (the relock button at its right) lies off the screen.
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      gtk_window_set_default_size(
+          window, std::clamp(area.width, kMinimumWidth, kInitialWidth),
+          std::clamp(area.height - kTitleBarAllowance, kMinimumHeight, kInitialHeight));
+    }
+  }
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
   // The window's own background is the page's from its first frame, not the theme's light grey.
@@ -388,6 +407,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   app.bridge->attach(app.view, app.window);
   app.events.attach(app.view);
 
+  reload_when_web_process_ends(app.view, kAppStartUri);
   webkit_web_view_load_uri(app.view, kAppStartUri);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);

@@ -11,9 +11,13 @@
 
 #include "base/app_error.h"
 #include "base/atomic_write.h"
+#include "base/regular_file.h"
 
 namespace kavri {
 namespace {
+
+// "on\n" or "off\n"; anything longer is not a policy.
+constexpr std::uint64_t kRememberedCompositingBytes = 16;
 
 std::string lowercase(std::string_view text) {
   std::string lower(text);
@@ -99,7 +103,9 @@ std::optional<std::string> probe_gl_renderer(const char* x_display_name) {
 std::optional<Compositing> read_remembered_compositing(const std::filesystem::path& file) {
   std::vector<char> buffer;
   try {
-    const std::string_view text = read_whole_file(file, buffer);
+    // A FIFO, a device or a link put in the file's place, or a file of any size, is refused at
+    // once: the start waits for this read.
+    const std::string_view text = read_regular_file(file, kRememberedCompositingBytes, buffer);
     if (text == "on\n") return Compositing::On;
     if (text == "off\n") return Compositing::Off;
   } catch (const AppError&) {

@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "../unit/test_support.h"
 
@@ -126,6 +127,44 @@ TEST_F(SecretServiceTest, AnItemWrittenByAnotherProgramIsTheSameItem) {
   ASSERT_EQ(store(kToken + "-new").kind, CommandOutcome::Kind::Ok);
   EXPECT_EQ(view.item_count(), 1);
   EXPECT_EQ(harness.ok("load_erp_device_token"), Json(kToken + "-new"));
+}
+
+// Each ERP's token is an item of its own, its address an attribute: saving for one ERP replaces
+// that ERP's item only, and an item without one (another program's, an older version's) is for
+// no ERP.
+TEST_F(SecretServiceTest, EachErpHasItsOwnItem) {
+  const std::string first = "http://127.0.0.1:4100";
+  const std::string second = "https://erp.example/shop";
+  auto store_for = [&](const std::string& token, const std::string& address) {
+    return harness
+        .call("store_erp_device_token", Json{{"token", token}, {"erpBaseUrl", address}}.dump())
+        .kind;
+  };
+  auto load_for = [&](const std::string& address) {
+    return harness.call("load_erp_device_token", Json{{"erpBaseUrl", address}}.dump()).value;
+  };
+  const Json other = {{"code", "CREDENTIAL_STORE_ERROR"},
+                      {"message", "credential store operation failed: DEVICE_TOKEN_FOR_OTHER_ERP"}};
+
+  view.put_raw(kToken);
+  EXPECT_EQ(load_for(first), other);
+  ASSERT_EQ(store_for(kToken + "-1", first), CommandOutcome::Kind::Ok);
+  ASSERT_EQ(store_for(kToken + "-2", second), CommandOutcome::Kind::Ok);
+  ASSERT_EQ(store_for(kToken + "-3", first), CommandOutcome::Kind::Ok);
+  EXPECT_EQ(view.item_count(), 3);
+  EXPECT_EQ(load_for(first), Json(kToken + "-3"));
+  EXPECT_EQ(load_for(second), Json(kToken + "-2"));
+  EXPECT_EQ(load_for("http://127.0.0.1:4101"), other);
+
+  Json described = harness.ok("describe_erp_device_tokens");
+  std::set<std::string> seen;
+  for (const Json& item : described) seen.insert(item.dump());
+  EXPECT_EQ(seen, (std::set<std::string>{
+                      R"({"erpBaseUrl":null,"lastFour":"mn34"})",
+                      R"({"erpBaseUrl":"http://127.0.0.1:4100","lastFour":"34-3"})",
+                      R"({"erpBaseUrl":"https://erp.example/shop","lastFour":"34-2"})"}));
+  EXPECT_EQ(harness.ok("delete_erp_device_token"), Json(nullptr));
+  EXPECT_EQ(view.item_count(), 0);
 }
 
 TEST_F(SecretServiceTest, TokensKeepEveryByte) {

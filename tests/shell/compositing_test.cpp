@@ -1,8 +1,12 @@
 #include "window/compositing.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +92,45 @@ TEST(RendererMemory, KeepsThePolicyAndIgnoresAnythingElse) {
   // A memory that cannot be written changes nothing and throws nothing.
   remember_compositing(dir / "missing" / "compositing", Compositing::On);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  std::filesystem::remove_all(dir);
+}
+
+// Whatever stands in the memory's place is refused at once, so that the start never waits on it:
+// a FIFO (whose plain open blocks), a link to an endless device, a huge file; a link to a good
+// memory is refused too, and a good memory beside them still counts.
+TEST(RendererMemory, RefusesAnythingButASmallRegularFileAtOnce) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("kavri-compositing-odd-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path good = dir / "good";
+  remember_compositing(good, Compositing::On);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::optional<Compositing> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, std::nullopt},
+      {"a link to /dev/zero",
+       [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }, std::nullopt},
+      {"a link to a good memory",
+       [&](const auto& path) { std::filesystem::create_symlink(good, path); }, std::nullopt},
+      // Sparse: a gigabyte long without taking the disk's room or time.
+      {"a 1 GiB file",
+       [](const auto& path) {
+         std::ofstream(path) << "on\n";
+         std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+       },
+       std::nullopt},
+      {"a good memory", [](const auto& path) { std::ofstream(path) << "off\n"; }, Compositing::Off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "compositing";
+    std::filesystem::remove(file);
+    c.make(file);
+    EXPECT_EQ(read_remembered_compositing(file), c.expected);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -10,25 +12,35 @@ using testing::CommandHarness;
 // An in-memory credential service that can be told to fail like an unreachable one.
 class FakeCredentialStore final : public CredentialStore {
  public:
-  void store(std::string_view secret) override {
+  // The item without an address is `item`; those for an ERP are in `by_address`.
+  void store(std::string_view secret, const std::optional<std::string>& address) override {
     ++calls;
     if (failure) throw CredentialError(*failure);
-    item = std::string(secret);
+    if (address) {
+      by_address[*address] = std::string(secret);
+    } else {
+      item = std::string(secret);
+    }
   }
-  std::optional<std::string> load() override {
+  std::vector<StoredCredential> load_all() override {
     ++calls;
     if (failure) throw CredentialError(*failure);
-    return item;
+    std::vector<StoredCredential> all;
+    if (item) all.push_back({*item, std::nullopt});
+    for (const auto& [address, secret] : by_address) all.push_back({secret, address});
+    return all;
   }
   bool remove() override {
     ++calls;
     if (failure) throw CredentialError(*failure);
-    bool existed = item.has_value();
+    bool existed = item.has_value() || !by_address.empty();
     item.reset();
+    by_address.clear();
     return existed;
   }
 
   std::optional<std::string> item;
+  std::map<std::string, std::string> by_address;
   std::optional<std::string> failure;
   int calls = 0;
 };
@@ -110,6 +122,66 @@ TEST_F(CredentialCommandsTest, LoadAndDeleteAnswerTheStoredItem) {
                                     "credential store operation failed: No matching credential "
                                     "found"}}));
   }
+}
+
+// Each ERP has its own token, answered only for that ERP; a token saved without one (by an older
+// version) is for no ERP. Staff see each one's address and last four characters.
+TEST_F(CredentialCommandsTest, EachTokenGoesOnlyToTheAddressItWasSavedFor) {
+  const std::string shop = "http://127.0.0.1:4100/erp";
+  const std::string old_erp = "http://127.0.0.1:4101/erp";
+  const std::string token = repeat("t", 28) + "令牌ab";
+  auto store_for = [&](const std::string& secret, const std::string& address) {
+    return harness.call("store_erp_device_token",
+                        Json{{"token", secret}, {"erpBaseUrl", address}}.dump());
+  };
+  ASSERT_EQ(store_for(token, shop).kind, CommandOutcome::Kind::Ok);
+  ASSERT_EQ(store_for(repeat("o", 30), old_erp).kind, CommandOutcome::Kind::Ok);
+  credentials->item = repeat("n", 24);  // an item from before addresses were kept
+  EXPECT_EQ(harness.ok("describe_erp_device_tokens"),
+            Json::parse(R"([{"erpBaseUrl":null,"lastFour":"nnnn"},)"
+                        R"({"erpBaseUrl":"http://127.0.0.1:4100/erp","lastFour":"令牌ab"},)"
+                        R"({"erpBaseUrl":"http://127.0.0.1:4101/erp","lastFour":"oooo"}])"));
+
+  const Json other_erp = {
+      {"code", "CREDENTIAL_STORE_ERROR"},
+      {"message", "credential store operation failed: DEVICE_TOKEN_FOR_OTHER_ERP"}};
+  const std::pair<std::string, Json> asks[] = {
+      {shop, Json(token)},
+      {old_erp, Json(repeat("o", 30))},
+      {"http://127.0.0.1:4100/erp/", other_erp},
+      {"https://127.0.0.1:4100/erp", other_erp},
+      {"http://127.0.0.1:4102", other_erp},
+  };
+  for (const auto& [address, answer] : asks) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(harness.call("load_erp_device_token", Json{{"erpBaseUrl", address}}.dump()).value,
+              answer);
+  }
+
+  // Saving again for one ERP replaces only that ERP's token.
+  ASSERT_EQ(store_for(repeat("z", 26), shop).kind, CommandOutcome::Kind::Ok);
+  EXPECT_EQ(harness.ok("load_erp_device_token", Json{{"erpBaseUrl", shop}}.dump()),
+            Json(repeat("z", 26)));
+  EXPECT_EQ(harness.ok("load_erp_device_token", Json{{"erpBaseUrl", old_erp}}.dump()),
+            Json(repeat("o", 30)));
+  harness.ok("delete_erp_device_token");
+  EXPECT_EQ(harness.ok("describe_erp_device_tokens"), Json::array());
+}
+
+TEST_F(CredentialCommandsTest, AnAddressThatIsNoHttpUrlIsRefusedAndTheTokenWiped) {
+  credentials->item = "previous-token-previous-token";
+  for (const char* address : {"ftp://erp.example", "erp.example", "http://", "http://a b", ""}) {
+    SCOPED_TRACE(address);
+    Json args = {{"token", repeat("s", 40)}, {"erpBaseUrl", address}};
+    Dispatcher dispatcher = make_dispatcher();
+    NullEventSink events;
+    CommandContext context{harness.state(), events, nullptr};
+    CommandOutcome outcome = dispatcher.dispatch(context, "store_erp_device_token", args);
+    EXPECT_EQ(outcome.kind, CommandOutcome::Kind::Rejected);
+    EXPECT_NE(outcome.rejection.find("erpBaseUrl"), std::string::npos) << outcome.rejection;
+    EXPECT_TRUE(args["token"].is_null());
+  }
+  EXPECT_EQ(credentials->item, "previous-token-previous-token");
 }
 
 TEST_F(CredentialCommandsTest, StoredDataThatIsNotUtf8IsRefused) {

@@ -1,4 +1,6 @@
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -504,6 +508,32 @@ TEST(JpegProduct, TemporaryNamesCountUpAndNeverCollide) {
   // Writing over an existing product replaces it.
   write_jpeg_product({pixels.data(), 4, 4, 3, 12}, target, 92);
   EXPECT_NE(testing::read_bytes(target), "abc");
+}
+
+// A write that fails half-way (a full disk; here the file size limit) leaves no temporary behind:
+// the sweep spares a live process's files, so nothing else would remove it.
+TEST(JpegProduct, AFailedWriteRemovesItsTemporary) {
+  TempDir dir;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_action;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::optional<AppError> failure;
+  try {
+    stage_product(dir.path() / "big.jpg", std::string(16384, 'x'));
+  } catch (const AppError& error) {
+    failure = error;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &saved_action, nullptr);
+  ASSERT_TRUE(failure.has_value()) << "the write past the limit succeeded";
+  EXPECT_EQ(failure->kind(), AppError::Kind::Io);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // Pins this thread (and the threads it starts) to one processor while it lives.

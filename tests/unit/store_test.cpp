@@ -237,7 +237,9 @@ TEST_F(StoreTest, ASessionRemembersItsFolderAndWhatWasLeftOut) {
                                  {"folderFound", true},
                                  {"excludedPaths", {"2024/IMG_0042.jpg"}},
                                  {"lastActivityAt", "2026-04-18T10:00:00.000Z"},
-                                 {"abandoned", false}})
+                                 {"abandoned", false},
+                                 {"targetCount", nullptr},
+                                 {"erpBaseUrl", nullptr}})
                                .dump());
 
   // Creating again under the same id changes nothing of the first record.

@@ -113,7 +113,7 @@ describe("the application window", () => {
     assert.match(x11("xprop", ["-id", id, "WM_NAME"]), /= "KAVRI SELECT"/);
     assert.match(
       x11("xprop", ["-id", id, "WM_NORMAL_HINTS"]),
-      /program specified minimum size: 1280 by 720/,
+      /program specified minimum size: 1024 by 700/,
     );
     const geometry = x11("xwininfo", ["-id", id]);
     assert.match(geometry, /Width: 1440\b/);
@@ -307,7 +307,7 @@ describe("the application window", () => {
   test("under the lock the window refuses the close request and tells the page", async () => {
     const id = mainWindowId();
     const hints = () => x11("xprop", ["-id", id, "WM_NORMAL_HINTS"]);
-    const minimum = /program specified minimum size: 1280 by 720/;
+    const minimum = /program specified minimum size: 1024 by 700/;
     await session.execute(`window.__refused = 0;
       window.kavriHost.listen("window://close-refused", () => { window.__refused += 1; });`);
     await session.invoke("enter_customer_lock", {});

@@ -1,7 +1,8 @@
-import { StrictMode, useEffect, useRef, useState } from "react";
+import { type ReactNode, StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { heldLockSession, setupServices } from "../bridge";
-import type { BacklogDelivery } from "../erp";
+import { heldLockSession, onDeviceTokenSaved, setupServices } from "../bridge";
+import type { BacklogDelivery, BacklogState } from "../erp";
+import { BacklogStatesContext } from "../erp/backlogStates";
 import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
 import { type ReadySelection, resumeHeldSelection, SetupScreen } from "../setup";
 import {
@@ -13,23 +14,38 @@ import {
   type OrderRecordsModule,
 } from "./later";
 
-/** Runs `backlog` from start-up on, on the sync timer and when the network returns. */
-function useBacklogDelivery(backlog: BacklogDelivery | null, activeSessionId?: string): void {
+/**
+ * Runs `backlog` from start-up on, on the sync timer, when the network returns
+ * and when staff save a device token; answers its sessions' states.
+ */
+function useBacklogDelivery(
+  backlog: BacklogDelivery | null,
+  activeSessionId?: string,
+): ReadonlyMap<string, BacklogState> {
   const active = useRef(activeSessionId);
+  const [states, setStates] = useState<ReadonlyMap<string, BacklogState>>(() => new Map());
   useEffect(() => {
     active.current = activeSessionId;
   }, [activeSessionId]);
   useEffect(() => {
     if (backlog === null) return undefined;
     const run = () => void backlog.runOnce(active.current);
+    const unsubscribe = backlog.subscribe(() => setStates(new Map(backlog.states)));
+    const stopListening = onDeviceTokenSaved(() => {
+      backlog.deviceTokenSaved();
+      run();
+    });
     run();
     const timer = window.setInterval(run, SYNC_INTERVAL_MS);
     window.addEventListener("online", run);
     return () => {
+      unsubscribe();
+      stopListening();
       window.clearInterval(timer);
       window.removeEventListener("online", run);
     };
   }, [backlog]);
+  return states;
 }
 
 export const HELD_LOCK_TEXT = {
@@ -92,7 +108,11 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   );
   // "订单记录", a chunk of its own fetched when staff open it.
   const [orders, setOrders] = useState<OrderRecordsModule>();
-  useBacklogDelivery(backlog, selection?.session.sessionId);
+  const states = useBacklogDelivery(backlog, selection?.session.sessionId);
+  // The order list shows where each waiting session's delivery stands.
+  const withStates = (node: ReactNode) => (
+    <BacklogStatesContext.Provider value={states}>{node}</BacklogStatesContext.Provider>
+  );
 
   // Normally the chunk is long here; if not, the setup screen stays until it is.
   const handOver = async (ready: ReadySelection) => {
@@ -116,19 +136,21 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   if (selection === undefined || customerMode === undefined) {
     if (orders !== undefined) {
       const { OrderRecords } = orders;
-      return <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />;
+      return withStates(
+        <OrderRecords onBack={() => setOrders(undefined)} onReady={startCustomerMode} />,
+      );
     }
-    return <SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />;
+    return withStates(<SetupScreen onReady={startCustomerMode} onOpenOrders={openOrders} />);
   }
   const { CustomerModeHost } = customerMode;
-  return (
+  return withStates(
     <CustomerModeHost
       selection={selection}
       onNextOrder={() => {
         setOrders(undefined);
         setSelection(undefined);
       }}
-    />
+    />,
   );
 }
 

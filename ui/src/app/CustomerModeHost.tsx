@@ -4,7 +4,13 @@
 // and the sync handle given to the locked experience.
 
 import { type ComponentType, useEffect, useMemo, useState } from "react";
-import { loadDeviceToken, type SessionEvents, SessionOwner, toAssetUrl } from "../bridge";
+import {
+  loadDeviceToken,
+  onDeviceTokenSaved,
+  type SessionEvents,
+  SessionOwner,
+  toAssetUrl,
+} from "../bridge";
 import {
   type ConflictExporter,
   type ConnectionStores,
@@ -26,7 +32,7 @@ export interface ErpServices {
   exporter: ConflictExporter;
   /** The web view's fetch when absent. */
   fetcher?: Fetcher;
-  /** Where staff's corrections go; the credential store and the connection memory when absent. */
+  /** Where staff's corrections go; the credential store and the session's record when absent. */
   stores?: ConnectionStores;
 }
 
@@ -93,6 +99,8 @@ export function CustomerModeHost({
         repository.loadSnapshot(session.sessionId).then(owner.accept, () => undefined);
       }
     });
+    // A token saved anywhere (the order list, another screen) lifts a stop for want of one.
+    const stopListening = onDeviceTokenSaved(() => controller.deviceTokenSaved());
     const runFromTimer = () => controller.trigger({ manual: false });
     const runWhenOnline = () => controller.trigger({ manual: true });
     runFromTimer();
@@ -100,6 +108,7 @@ export function CustomerModeHost({
     window.addEventListener("online", runWhenOnline);
     return () => {
       unsubscribe();
+      stopListening();
       window.clearInterval(timer);
       window.removeEventListener("online", runWhenOnline);
     };

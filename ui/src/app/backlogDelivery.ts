@@ -1,11 +1,21 @@
-import { latestSession, loadDeviceToken, readErpConnections, SessionRepository } from "../bridge";
+import {
+  describeDeviceTokens,
+  erpTokenAddress,
+  latestSession,
+  listWaitingSessions,
+  loadDeviceToken,
+  SessionRepository,
+} from "../bridge";
 import { BacklogDelivery, conflictReportExporter } from "../erp";
 
-/** Delivery of the sessions that were given up, from the store and the ERP connection memory. */
+/** Delivery of every waiting session nobody works on, as the store lists them. */
 export function createBacklogDelivery(): BacklogDelivery {
   return new BacklogDelivery({
-    connections: readErpConnections,
+    waitingSessions: listWaitingSessions,
     latestResumable: latestSession,
+    tokenAddresses: async () =>
+      new Set((await describeDeviceTokens()).flatMap((token) => token.erpBaseUrl ?? [])),
+    addressOf: erpTokenAddress,
     // The listing and marking commands name their session; the bound id is never used.
     repository: new SessionRepository(""),
     deviceToken: loadDeviceToken,

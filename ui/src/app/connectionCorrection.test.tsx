@@ -5,13 +5,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
-import {
-  loadDeviceToken,
-  loadErpConnection,
-  SessionRepository,
-  toEventRecord,
-  type SessionCache,
-} from "../bridge";
+import { loadDeviceToken, SessionRepository, toEventRecord, type SessionCache } from "../bridge";
 import { commandFailure, type FakeHost, installFakeHost } from "../bridge/fakeHost";
 import type { Fetcher } from "../erp/ErpClient";
 import { conflictReportExporter } from "../erp/SyncWorker";
@@ -130,7 +124,7 @@ describe("ERP 设置", () => {
 
     await correct({ token: RIGHT_TOKEN });
     expect(host.calls.filter((call) => call.command === "store_erp_device_token")).toEqual([
-      { command: "store_erp_device_token", args: { token: RIGHT_TOKEN } },
+      { command: "store_erp_device_token", args: { token: RIGHT_TOKEN, erpBaseUrl: RIGHT_URL } },
     ]);
     await waitFor(() => expect(label()).toHaveTextContent("已回传本批记录"));
     expect(held).toEqual(["event-1", "event-2"]);
@@ -146,7 +140,7 @@ describe("ERP 设置", () => {
 
     await correct({ url: `${RIGHT_URL}/` });
     await waitFor(() => expect(label()).toHaveTextContent("已回传本批记录"));
-    expect(loadErpConnection(SESSION_ID)).toBe(RIGHT_URL);
+    expect(store.erpBaseUrlOf(SESSION_ID)).toBe(RIGHT_URL);
     expect(held).toEqual(["event-1", "event-2"]);
     expect(received.map((request) => new URL(request.url).host)).toEqual([
       "erp.exmaple",
@@ -178,7 +172,7 @@ describe("ERP 设置", () => {
     await correct(change);
     expect(screen.getByRole("alert")).toHaveTextContent(text);
     expect(host.commandNames()).not.toContain("store_erp_device_token");
-    expect(loadErpConnection(SESSION_ID)).toBeUndefined();
+    expect(store.erpBaseUrlOf(SESSION_ID)).toBeNull();
     expect(label()).toHaveTextContent("设备令牌需重新配置");
     expect(received).toHaveLength(requests);
   });
@@ -193,7 +187,7 @@ describe("ERP 设置", () => {
 
     await correct({ url: "https://erp.other/shop", token: RIGHT_TOKEN });
     expect(screen.getByRole("alert")).toHaveTextContent("未能保存 ERP 设置，请重试");
-    expect(loadErpConnection(SESSION_ID)).toBeUndefined();
+    expect(store.erpBaseUrlOf(SESSION_ID)).toBeNull();
     expect(label()).toHaveTextContent("设备令牌需重新配置");
     expect(received).toHaveLength(requests);
   });

@@ -1,7 +1,10 @@
 // Generic command call, platform access and one thin wrapper per backend
 // command the page uses. Argument keys are exactly those the backend decodes.
 
+import { deviceTokenSaved } from "./deviceTokenEvents";
+import { erpTokenAddress, loadErpConnection } from "./erpConnections";
 import { currentHost, type OpenDialogOptions, type SaveDialogOptions } from "./host";
+import { loadPackageTarget } from "./packageTargets";
 import type {
   ExportWriteInput,
   PrepareInput,
@@ -10,10 +13,12 @@ import type {
   SessionCache,
   CacheReadiness,
   LocalSessionSnapshot,
+  OrderSummary,
   OriginalsExportInput,
   OriginalsExportResult,
   PreviewCacheStatus,
   SessionSource,
+  StoredDeviceToken,
   SyncConflictWriteInput,
 } from "./types";
 
@@ -53,9 +58,46 @@ export function latestSession(): Promise<LocalSessionSnapshot | null> {
   return callCommand("load_latest_resumable_session");
 }
 
-/** The session's folder, what was left out of it, and its last activity. */
-export function loadSessionSource(sessionId: string): Promise<SessionSource> {
-  return callCommand("load_session_source", { sessionId });
+/**
+ * What a session was made from: its folder, what was left out, its package count and ERP. A
+ * session made before the store kept the last two takes them from the page's older memories.
+ */
+export async function loadSessionSource(sessionId: string): Promise<SessionSource> {
+  const source = await callCommand<SessionSource>("load_session_source", { sessionId });
+  return {
+    ...source,
+    targetCount: source.targetCount ?? loadPackageTarget(sessionId) ?? null,
+    erpBaseUrl: source.erpBaseUrl ?? loadErpConnection(sessionId) ?? null,
+  };
+}
+
+/** As the store lists it, with the ERP an older session left only in the page's memory. */
+function withRememberedErp(order: OrderSummary): OrderSummary {
+  if (order.erpBaseUrl !== null) return order;
+  const remembered = loadErpConnection(order.sessionId);
+  if (remembered === undefined) return order;
+  const erpState = order.pendingSyncCount === 0 ? "synced" : "waiting";
+  return { ...order, erpBaseUrl: remembered, erpState };
+}
+
+/** The orders changed at or after `since` (an instant), most recently changed first. */
+export async function listOrders(since: string): Promise<OrderSummary[]> {
+  const orders = await callCommand<OrderSummary[]>("list_orders", { since });
+  return orders.map(withRememberedErp);
+}
+
+/** Every session whose events still wait for delivery, however old, oldest first. */
+export async function listWaitingSessions(): Promise<OrderSummary[]> {
+  const sessions = await callCommand<OrderSummary[]>("list_waiting_sessions");
+  return sessions.map(withRememberedErp);
+}
+
+/** Points the session's deliveries at another ERP (staff's correction), or at none. */
+export async function setSessionErpConnection(
+  sessionId: string,
+  erpBaseUrl: string | null,
+): Promise<void> {
+  await callCommand("set_session_erp_connection", { sessionId, erpBaseUrl });
 }
 
 /** The session stays in the store with all its events; it is only never offered again. */
@@ -129,13 +171,40 @@ export async function leaveLock(): Promise<void> {
   await callCommand("leave_customer_lock");
 }
 
-export async function storeDeviceToken(token: string): Promise<void> {
-  await callCommand("store_erp_device_token", { token });
+/**
+ * Saves the device token for the ERP at `erpBaseUrl`: it is sent there and nowhere else.
+ * Workers stopped for want of a token hear of it.
+ */
+export async function storeDeviceToken(token: string, erpBaseUrl: string): Promise<void> {
+  const address = erpTokenAddress(erpBaseUrl);
+  await callCommand("store_erp_device_token", {
+    token,
+    ...(address !== undefined && { erpBaseUrl: address }),
+  });
+  deviceTokenSaved(address);
 }
 
-/** Fails with "CREDENTIAL_STORE_ERROR" when no token is stored. */
-export function loadDeviceToken(): Promise<string> {
-  return callCommand("load_erp_device_token");
+/**
+ * The device token saved for the ERP at `erpBaseUrl`. Fails with
+ * "CREDENTIAL_STORE_ERROR" when no token is stored, or none for this ERP
+ * (`isTokenForOtherErp`).
+ */
+export function loadDeviceToken(erpBaseUrl: string): Promise<string> {
+  const address = erpTokenAddress(erpBaseUrl);
+  if (address === undefined) return Promise.reject(new Error("ERP_URL_INVALID"));
+  return callCommand("load_erp_device_token", { erpBaseUrl: address });
+}
+
+/** Whether a token read failed because the stored tokens are all for other ERPs. */
+export function isTokenForOtherErp(error: unknown): boolean {
+  if (commandErrorCode(error) !== "CREDENTIAL_STORE_ERROR") return false;
+  const { message } = error as { message?: unknown };
+  return typeof message === "string" && message.endsWith("DEVICE_TOKEN_FOR_OTHER_ERP");
+}
+
+/** Each stored token's ERP address and last four characters; the tokens stay in the store. */
+export function describeDeviceTokens(): Promise<StoredDeviceToken[]> {
+  return callCommand("describe_erp_device_tokens");
 }
 
 export async function writeSelectionExports(input: ExportWriteInput): Promise<void> {

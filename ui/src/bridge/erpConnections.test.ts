@@ -7,6 +7,9 @@ import {
   saveErpConnection,
 } from "./erpConnections";
 import { loadPackageTarget, PACKAGE_TARGETS_KEY, savePackageTarget } from "./packageTargets";
+import { listOrders, listWaitingSessions, loadSessionSource } from "./commands";
+import { installFakeHost } from "./fakeHost";
+import type { OrderSummary } from "./types";
 
 const stored = () => JSON.parse(localStorage.getItem(ERP_CONNECTIONS_KEY) ?? "null");
 
@@ -120,5 +123,74 @@ describe("package target memory", () => {
     expect(loadPackageTarget("s2")).toBeUndefined();
     expect(loadPackageTarget("s3")).toBeUndefined();
     expect(JSON.parse(localStorage.getItem(PACKAGE_TARGETS_KEY)!)).toEqual({ s1: 30 });
+  });
+});
+
+describe("sessions made before the store kept their ERP and package count", () => {
+  const order = (
+    sessionId: string,
+    erpBaseUrl: string | null,
+    pendingSyncCount: number,
+  ): OrderSummary => ({
+    sessionId,
+    orderId: "A100",
+    createdAt: "2026-12-01T09:00:00.000Z",
+    updatedAt: "2026-12-01T09:00:00.000Z",
+    status: "in_progress",
+    orderStatus: "in_progress",
+    totalCount: 3,
+    keptCount: 3,
+    hiddenCount: 0,
+    targetCount: null,
+    erpBaseUrl,
+    erpState: erpBaseUrl === null ? "not_connected" : pendingSyncCount === 0 ? "synced" : "waiting",
+    pendingSyncCount,
+    conflictReport: null,
+  });
+
+  it("take them from the page's older memories; what the store keeps wins", async () => {
+    saveErpConnection("older", "https://old.example");
+    saveErpConnection("kept", "https://stale.example");
+    savePackageTarget("older", 30);
+    const host = installFakeHost();
+    const rows = [
+      order("older", null, 2),
+      order("kept", "https://erp.example", 0),
+      order("local", null, 4),
+    ];
+    host.handle("list_waiting_sessions", () => rows);
+    host.handle("list_orders", () => rows);
+    host.handle("load_session_source", ({ sessionId }) => ({
+      sessionId,
+      folderPath: null,
+      folderFound: false,
+      excludedPaths: [],
+      lastActivityAt: "",
+      abandoned: false,
+      targetCount: sessionId === "kept" ? 12 : null,
+      erpBaseUrl: sessionId === "kept" ? "https://erp.example" : null,
+    }));
+
+    const since = "2026-11-14T00:00:00.000Z";
+    for (const listed of [await listWaitingSessions(), await listOrders(since)]) {
+      expect(listed.map(({ erpBaseUrl, erpState }) => [erpBaseUrl, erpState])).toEqual([
+        ["https://old.example", "waiting"],
+        ["https://erp.example", "synced"],
+        [null, "not_connected"],
+      ]);
+    }
+    expect(host.calls.slice(0, 2)).toEqual([
+      { command: "list_waiting_sessions", args: {} },
+      { command: "list_orders", args: { since } },
+    ]);
+    expect(await loadSessionSource("older")).toMatchObject({
+      erpBaseUrl: "https://old.example",
+      targetCount: 30,
+    });
+    expect(await loadSessionSource("kept")).toMatchObject({
+      erpBaseUrl: "https://erp.example",
+      targetCount: 12,
+    });
+    expect(await loadSessionSource("local")).toMatchObject({ erpBaseUrl: null, targetCount: null });
   });
 });

@@ -34,6 +34,14 @@ export function normaliseStoredErpUrl(text: string): string | undefined {
   return withoutTrailingSlash(url.href);
 }
 
+/**
+ * The form in which a device token's ERP is kept and compared: normalised, without any trailing
+ * "/" (as the ERP client sends to it). Nothing for a text that is no http(s) URL.
+ */
+export function erpTokenAddress(text: string): string | undefined {
+  return normaliseErpUrl(text)?.replace(/\/+$/, "");
+}
+
 export function readErpConnections(): Map<string, string> {
   return erpConnections.read();
 }

@@ -1,4 +1,5 @@
 export * from "./commands";
+export { onDeviceTokenSaved } from "./deviceTokenEvents";
 export * from "./erpAddress";
 export * from "./erpConnections";
 export * from "./exportFolder";

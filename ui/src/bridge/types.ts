@@ -65,6 +65,10 @@ export interface NewLocalSession {
   folderPath?: string;
   /** Relative paths of the photos left out of the session (damaged files). */
   excludedPaths?: string[];
+  /** The package's photo count, kept with the session. */
+  targetCount?: number;
+  /** The ERP the session delivers to and completes through, kept with the session. */
+  erpBaseUrl?: string;
 }
 
 /** Where a session's photos came from, as the store keeps it. */
@@ -78,6 +82,43 @@ export interface SessionSource {
   /** The session's last change, as the page stamped it. */
   lastActivityAt: string;
   abandoned: boolean;
+  /** The package's photo count given at creation, or null. */
+  targetCount: number | null;
+  /** The ERP the session delivers to, or null for a local order. */
+  erpBaseUrl: string | null;
+}
+
+/** Where an order stands, for the order list: "进行中", "已完成", "已放弃". */
+export type OrderStatus = "in_progress" | "completed" | "abandoned";
+
+/** What its ERP holds of an order: "已同步", "{n} 条待同步", "未连接 ERP". */
+export type OrderErpState = "synced" | "waiting" | "not_connected";
+
+/** One order of the order list, or one session with events still waiting for its ERP. */
+export interface OrderSummary {
+  sessionId: string;
+  orderId: string;
+  createdAt: string;
+  /** The last change, as the page stamped it. */
+  updatedAt: string;
+  status: SessionStatus;
+  orderStatus: OrderStatus;
+  totalCount: number;
+  keptCount: number;
+  hiddenCount: number;
+  targetCount: number | null;
+  erpBaseUrl: string | null;
+  erpState: OrderErpState;
+  pendingSyncCount: number;
+  /** The newest conflict report pair written for the session, if any. */
+  conflictReport: { localPath: string; serverPath: string } | null;
+}
+
+/** What staff may see of a stored device token. */
+export interface StoredDeviceToken {
+  /** The ERP base URL it was saved for; null for a token saved before addresses were kept. */
+  erpBaseUrl: string | null;
+  lastFour: string;
 }
 
 export interface ScannedPhoto extends NewLocalPhoto {

@@ -541,6 +541,24 @@ describe("answers that are not the ERP's", () => {
     ["a portal page for the create call", ensure, () => [context.clone(), portal()], "body"],
     ["a portal page for the events", post, () => [portal()], "body"],
     ["events answered without accepted ids", post, () => [json(200, {})], "acceptedEventIds"],
+    [
+      "accepted ids that are a text",
+      post,
+      () => [json(200, { acceptedEventIds: "e1" })],
+      "acceptedEventIds",
+    ],
+    [
+      "accepted ids that are numbers",
+      post,
+      () => [json(200, { acceptedEventIds: [1, 2] })],
+      "acceptedEventIds",
+    ],
+    [
+      "accepted ids mixed with an object",
+      post,
+      () => [json(200, { acceptedEventIds: ["e1", { id: "e2" }] })],
+      "acceptedEventIds",
+    ],
     ["a portal page for the session", read, () => [portal()], "body"],
     [
       "a session without a version",

@@ -4,12 +4,12 @@
 // redirects, a size limit) and refuses answers of the wrong shape, so that a
 // hostile or broken network can neither stall sync nor feed it junk.
 
-import type { LocalSessionSnapshot, UiSelectionEvent } from "../bridge";
+import { isTokenForOtherErp, type LocalSessionSnapshot, type UiSelectionEvent } from "../bridge";
 
 export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
 
-/** Resolves with the current device token, or with nothing when none is configured. */
-export type DeviceTokenSource = () => Promise<string | null | undefined>;
+/** Given the ERP base URL a request goes to, the device token saved for it, or nothing. */
+export type DeviceTokenSource = (erpBaseUrl: string) => Promise<string | null | undefined>;
 
 export interface ErpClientConfig {
   baseUrl: string;
@@ -30,6 +30,8 @@ export const ERP_ANSWER_TOO_LARGE = "ERP_ANSWER_TOO_LARGE";
 
 /** A success answer that is not the JSON the request expects (a captive portal's page); retryable. */
 export const ERP_ANSWER_INVALID = "ERP_ANSWER_INVALID";
+/** The stored device token was saved for another ERP: this one needs its own. */
+export const TOKEN_FOR_OTHER_ERP = "DEVICE_TOKEN_FOR_OTHER_ERP";
 
 /** Every failure of the ERP client; its message is its code. */
 export class ErpClientError extends Error {
@@ -272,8 +274,12 @@ export class ErpClient {
    * that is empty or not JSON reads as an empty object.
    */
   private async answer(path: string, options: RequestOptions): Promise<Answer> {
-    // A failing token read (no token in the keychain) passes on unchanged.
-    const token = await this.deviceToken();
+    // A failing token read (no token in the keychain) passes on unchanged; a token saved for
+    // another ERP is one this ERP does not have, and it is not sent.
+    const token = await this.deviceToken(this.currentBaseUrl).catch((error: unknown) => {
+      if (isTokenForOtherErp(error)) throw new ErpClientError(TOKEN_FOR_OTHER_ERP, 401);
+      throw error;
+    });
     if (!token) throw new ErpClientError("DEVICE_AUTH_REQUIRED", 401);
 
     const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
@@ -424,11 +430,14 @@ export class ErpClient {
     }
     const value = answer.body.value;
     const accepted = isJsonObject(value) ? value.acceptedEventIds : undefined;
-    // An answer without the list would leave every event pending for ever unnoticed.
-    if (!Array.isArray(accepted)) throw invalidAnswer(answer.status, "acceptedEventIds");
+    // An answer without the list, or with ids that are no texts, would leave every event
+    // pending for ever unnoticed while the run reports them delivered.
+    if (!Array.isArray(accepted) || !accepted.every((id) => typeof id === "string")) {
+      throw invalidAnswer(answer.status, "acceptedEventIds");
+    }
     const snapshot = isJsonObject(value) && isJsonObject(value.snapshot) ? value.snapshot : {};
     return {
-      acceptedEventIds: accepted.filter((id): id is string => typeof id === "string"),
+      acceptedEventIds: accepted as string[],
       version: snapshot.version as number,
     };
   }

@@ -5,11 +5,12 @@
 // staff's corrections of the ERP address and device token.
 
 import {
+  loadDeviceToken,
   type LocalSessionSnapshot,
   normaliseErpUrl,
   type SessionEvents,
   type SessionRepository,
-  saveErpConnection,
+  setSessionErpConnection,
   storeDeviceToken,
 } from "../bridge";
 import type { ErpClient } from "./ErpClient";
@@ -30,17 +31,23 @@ export const STATUS_RUNNING = "正在同步…";
 /** The same rule as at setup: the keychain takes only a token of this length or more. */
 export const MIN_DEVICE_TOKEN_LENGTH = 24;
 
-/** Where corrected settings are kept: the credential store and the session's connection memory. */
+/** Where corrected settings are kept: the credential store and the session's record in the store. */
 export interface ConnectionStores {
-  storeDeviceToken: (token: string) => Promise<void>;
-  saveErpConnection: (sessionId: string, baseUrl: string) => void;
+  storeDeviceToken: (token: string, erpBaseUrl: string) => Promise<void>;
+  /** The stored token, only when it was saved for `erpBaseUrl`. */
+  loadDeviceToken: (erpBaseUrl: string) => Promise<string>;
+  saveErpConnection: (sessionId: string, baseUrl: string) => Promise<void>;
 }
 
-export const connectionStores: ConnectionStores = { storeDeviceToken, saveErpConnection };
+export const connectionStores: ConnectionStores = {
+  storeDeviceToken,
+  loadDeviceToken,
+  saveErpConnection: setSessionErpConnection,
+};
 
 export interface SyncControllerOptions {
   worker: Pick<SyncWorker, "runOnce" | "sessionId"> &
-    Partial<Pick<SyncWorker, "connectionChanged">>;
+    Partial<Pick<SyncWorker, "connectionChanged" | "haltedResult">>;
   client: Pick<ErpClient, "fetchSession" | "complete"> &
     Partial<Pick<ErpClient, "baseUrl" | "useBaseUrl">>;
   repository: Pick<SessionRepository, "loadSnapshot" | "markSynced">;
@@ -115,10 +122,21 @@ export class SyncController implements SyncRunner {
     return this.options.client.baseUrl ?? "";
   }
 
+  /** A device token was saved: a stop for want of one is lifted, and a run starts. */
+  deviceTokenSaved(): void {
+    const { worker } = this.options;
+    if (worker.haltedResult?.code !== "DEVICE_AUTH_REQUIRED") return;
+    worker.connectionChanged?.({ addressChanged: false });
+    this.trigger({ manual: true });
+  }
+
   /**
    * Staff's correction of the ERP address or the device token. The token goes
-   * to the credential store first; when that fails nothing has changed. Then
-   * the address is remembered for the session and used from the next request
+   * to the credential store first, saved for the address the session uses
+   * from now on; when that fails nothing has changed. A new address without a
+   * token of its own and without a new one gets a copy of the old address's
+   * (staff moved this session there; no token goes anywhere unasked).
+   * Then the address is kept with the session and used from the next request
    * on, the halt the old settings caused is lifted, and a manual run starts.
    * Fails with "ERP_URL_INVALID", "DEVICE_TOKEN_TOO_SHORT" or
    * "ERP_SETTINGS_UNCHANGED" before changing anything.
@@ -135,9 +153,20 @@ export class SyncController implements SyncRunner {
     const addressChanged = baseUrl !== this.baseUrl;
     if (!addressChanged && token === "") throw new Error("ERP_SETTINGS_UNCHANGED");
 
-    if (token !== "") await stores.storeDeviceToken(token);
+    if (token !== "") {
+      await stores.storeDeviceToken(token, baseUrl);
+    } else if (addressChanged) {
+      const ownToken = await stores.loadDeviceToken(baseUrl).then(
+        () => true,
+        () => false,
+      );
+      const moved = ownToken
+        ? undefined
+        : await stores.loadDeviceToken(this.baseUrl).catch(() => undefined);
+      if (moved !== undefined) await stores.storeDeviceToken(moved, baseUrl);
+    }
     if (addressChanged) {
-      stores.saveErpConnection(worker.sessionId, baseUrl);
+      await stores.saveErpConnection(worker.sessionId, baseUrl);
       client.useBaseUrl?.(baseUrl);
     }
     worker.connectionChanged?.({ addressChanged });

@@ -129,7 +129,7 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     });
     expect((await server.requests()).length).toBe(requestsAfterHalt);
 
-    const reports = store.reports.filter((report) => report.sessionId === sessionId);
+    const reports = (await store.reports()).filter((report) => report.sessionId === sessionId);
     expect(reports).toHaveLength(1);
     const local = await selection.repository.loadSnapshot(sessionId);
     expect(reports[0]!.localJson).toBe(JSON.stringify(local, null, 2));
@@ -167,7 +167,7 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     expect(intruder.status).toBe(200);
     await selection.append(1);
     expect(await selection.worker.runOnce()).toEqual({ code: "VERSION_CONFLICT" });
-    const report = store.reports.find((candidate) => candidate.sessionId === sessionId)!;
+    const report = (await store.reports()).find((candidate) => candidate.sessionId === sessionId)!;
     expect(JSON.parse(report.serverJson).photos[0].note).toBe("from elsewhere");
   });
 

@@ -112,7 +112,10 @@ const cases: FaultCase[] = [
 
 describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) => {
   if (kind.unavailable) {
-    it.skip(`skipped: ${kind.unavailable}`, () => {});
+    // A store that cannot run here fails the run: nothing is passed by being left out.
+    it("finds what it runs against", () => {
+      throw new Error(kind.unavailable);
+    });
     return;
   }
 
@@ -170,6 +173,37 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     const delivered = (await server.state()).sessions[sessionId]!;
     expect(delivered.session.orderId).toBe(`erp-${ORDER_NUMBER}`);
     expect(delivered.events.map((event) => event.sequence)).toEqual([1, 2, 3]);
+    expect((await selection.repository.loadSnapshot(sessionId)).pendingSyncCount).toBe(0);
+  });
+
+  it.each<[string, (ids: string[]) => unknown]>([
+    ["numbers", (ids) => ids.map((_, index) => index + 1)],
+    ["one text", (ids) => ids.join(",")],
+    ["objects", (ids) => ids.map((id) => ({ id }))],
+  ])("accepted ids given as %s are no answer: a retry, nothing marked", async (_, retype) => {
+    // The real ERP takes the events; a proxy on the way rewrites the list it answers with.
+    let rewrite = true;
+    const fetcher = async (url: string, init: RequestInit) => {
+      const response = await fetch(url, init);
+      if (!rewrite || !url.endsWith("/events") || !response.ok) return response;
+      const answer = (await response.json()) as { acceptedEventIds: string[] };
+      return Response.json({ ...answer, acceptedEventIds: retype(answer.acceptedEventIds) });
+    };
+    const sessionId = nextSessionId();
+    const selection = await createSelection({ baseUrl: server.baseUrl, sessionId, fetcher });
+    await selection.append(2);
+
+    const run = await selection.worker.runOnce({ manual: true });
+    expect(run.code).toBe("RETRY_SCHEDULED");
+    expect((await selection.repository.loadSnapshot(sessionId)).pendingSyncCount).toBe(2);
+
+    rewrite = false;
+    await runUntilIdle(selection.worker);
+    const held = (await server.state()).sessions[sessionId]!;
+    expect(held.events.map((event) => [event.sequence, event.deliveries])).toEqual([
+      [1, 2],
+      [2, 2],
+    ]);
     expect((await selection.repository.loadSnapshot(sessionId)).pendingSyncCount).toBe(0);
   });
 

@@ -89,22 +89,24 @@ export function SetupFields(props: SetupFieldsProps) {
   }
   return (
     <>
-      <label className="setup-field">
-        <span>{SETUP_TEXT.orderNumber}</span>
-        <input
-          type="text"
-          autoComplete="off"
-          placeholder={SETUP_TEXT.orderNumberPlaceholder}
-          value={form.orderNumber}
-          onChange={(event) => update("orderNumber", event.target.value)}
-        />
-      </label>
+      <div className="setup-pair">
+        <label className="setup-field">
+          <span>{SETUP_TEXT.orderNumber}</span>
+          <input
+            type="text"
+            autoComplete="off"
+            placeholder={SETUP_TEXT.orderNumberPlaceholder}
+            value={form.orderNumber}
+            onChange={(event) => update("orderNumber", event.target.value)}
+          />
+        </label>
 
-      <PackageField
-        value={form.packageCount}
-        onChange={(value) => update("packageCount", value)}
-        erpCount={erpPackageCount}
-      />
+        <PackageField
+          value={form.packageCount}
+          onChange={(value) => update("packageCount", value)}
+          erpCount={erpPackageCount}
+        />
+      </div>
 
       <ErpFields {...props} onPackageCount={learnPackageCount} />
 

@@ -227,6 +227,8 @@ describe("the resume card of an interrupted preparation", { timeout: 30000 }, ()
     excludedPaths: [DAMAGED],
     lastActivityAt: "2026-04-18T10:05:00.000Z",
     abandoned: false,
+    targetCount: null,
+    erpBaseUrl: null,
     ...overrides,
   });
   const preparedFor = (photos = resumable.photos) => ({

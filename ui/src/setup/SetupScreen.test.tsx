@@ -3,7 +3,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ERP_CONNECTIONS_KEY,
   PACKAGE_TARGETS_KEY,
-  loadErpConnection,
   saveErpConnection,
   savePackageTarget,
   type LocalSessionSnapshot,
@@ -184,7 +183,7 @@ describe("SetupScreen preparation", () => {
     const [passwordCall, tokenCall, scanCall, createCall, prepareCall, verifyCall] =
       host.calls.slice(1);
     expect(passwordCall!.args).toEqual({ password: "secret1" });
-    expect(tokenCall!.args).toEqual({ token: TOKEN });
+    expect(tokenCall!.args).toEqual({ token: TOKEN, erpBaseUrl: "https://erp.example.com" });
     const sessionId = (scanCall!.args.input as { sessionId: string }).sessionId;
     expect(sessionId).toMatch(/^[0-9a-f-]{36}$/);
     expect(scanCall!.args).toEqual({ input: { sessionId, folderPath: FOLDER } });
@@ -199,6 +198,9 @@ describe("SetupScreen preparation", () => {
         displayName,
       })),
       folderPath: FOLDER,
+      // Kept with the session from its creation, before anything can fail.
+      targetCount: 30,
+      erpBaseUrl: "https://erp.example.com",
     });
     expect(prepareCall!.args).toEqual({
       input: { sessionId, folderPath: FOLDER, cacheRoot: CACHE_ROOT, displayPixels: VIEWPORT },
@@ -212,8 +214,9 @@ describe("SetupScreen preparation", () => {
     expect(selection.repository.sessionId).toBe(sessionId);
     expect(selection.erpBaseUrl).toBe("https://erp.example.com");
     expect(selection.targetCount).toBe(30);
-    expect(loadErpConnection(sessionId)).toBe("https://erp.example.com");
-    expect(JSON.parse(localStorage.getItem(PACKAGE_TARGETS_KEY)!)).toEqual({ [sessionId]: 30 });
+    // The store keeps both with the session; the page's own memories are not written.
+    expect(localStorage.getItem(ERP_CONNECTIONS_KEY)).toBeNull();
+    expect(localStorage.getItem(PACKAGE_TARGETS_KEY)).toBeNull();
 
     // The next order's setup offers the device's ERP address again, but no order number.
     cleanup();

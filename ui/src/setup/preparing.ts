@@ -12,7 +12,11 @@ const KEYRING_PROMPT_DELAY_MS = 1000;
 /** How a preparation ended; a damaged photo that stopped it is offered for leaving out. */
 export type PreparationOutcome = SetupOutcome | { error: string; damaged: string };
 
-async function storeDeviceToken({ services, showStatus }: SetupContext, token: string) {
+async function storeDeviceToken(
+  { services, showStatus }: SetupContext,
+  token: string,
+  erpBaseUrl: string,
+) {
   showStatus(SETUP_TEXT.storingToken);
   // The system keyring may be asking for its password in a dialog of its own.
   const keyringHint = setTimeout(
@@ -20,7 +24,7 @@ async function storeDeviceToken({ services, showStatus }: SetupContext, token: s
     KEYRING_PROMPT_DELAY_MS,
   );
   try {
-    await services.storeDeviceToken(token);
+    await services.storeDeviceToken(token, erpBaseUrl);
   } finally {
     clearTimeout(keyringHint);
   }
@@ -40,7 +44,9 @@ export async function prepareSelection(
     sessionId = newSessionId();
     showStatus(SETUP_TEXT.protecting);
     await services.setPassword(run.password);
-    if (run.deviceToken !== undefined) await storeDeviceToken(context, run.deviceToken);
+    if (run.deviceToken !== undefined && run.erpBaseUrl !== undefined) {
+      await storeDeviceToken(context, run.deviceToken, run.erpBaseUrl);
+    }
     showStatus(SETUP_TEXT.scanning);
     const scanned = await services.scan({ sessionId, folderPath: run.folderPath, ...leftOut });
     scannedPaths = scanned.map((photo) => photo.relativePath);
@@ -58,6 +64,10 @@ export async function prepareSelection(
       })),
       folderPath: run.folderPath,
       ...leftOut,
+      // Kept with the session from the start, so that a resume or a regeneration after any
+      // kill delivers to and completes through the same ERP, against the same package.
+      ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+      ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
     });
     sessionCreated = true;
 
@@ -75,8 +85,6 @@ export async function prepareSelection(
     const verdict = await services.verify(sessionId);
     if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
 
-    if (run.erpBaseUrl !== undefined) services.saveErpConnection(sessionId, run.erpBaseUrl);
-    if (run.targetCount !== undefined) services.savePackageTarget(sessionId, run.targetCount);
     showStatus(SETUP_TEXT.verified);
     return {
       selection: {

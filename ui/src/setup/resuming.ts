@@ -45,8 +45,12 @@ export function useResumeOffer(services: SetupServices) {
 
 /** What a resumed or re-prepared session brings along besides its snapshot and cache. */
 function rememberedFor(services: SetupServices, sessionId: string, source: SessionSource | null) {
-  const erpBaseUrl = services.loadErpConnection(sessionId);
-  const targetCount = services.loadPackageTarget(sessionId);
+  // The store keeps both with the session; the page's older memories serve when it cannot say.
+  const kept = source?.sessionId === sessionId ? source : undefined;
+  const erpBaseUrl = kept ? (kept.erpBaseUrl ?? undefined) : services.loadErpConnection(sessionId);
+  const targetCount = kept
+    ? (kept.targetCount ?? undefined)
+    : services.loadPackageTarget(sessionId);
   const initialPhotoKey = services.loadViewerPosition(sessionId);
   const excludedPaths = source?.sessionId === sessionId ? source.excludedPaths : [];
   return {

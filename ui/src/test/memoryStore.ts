@@ -10,6 +10,7 @@ import { fromEventRecord, toEventRecord } from "../bridge/eventRecords";
 import type {
   LocalSessionSnapshot,
   NewLocalPhoto,
+  OrderSummary,
   SelectionEventRecord,
   SnapshotPhoto,
   UiSelectionEvent,
@@ -22,6 +23,8 @@ interface StoredSession {
   pending: Set<string>;
   /** Pending events the session was seeded with, which have no record here. */
   seededPending: number;
+  /** The ERP the session delivers to, kept from its creation. */
+  erpBaseUrl: string | null;
 }
 
 const failure = (code: string) => commandFailure(code);
@@ -36,9 +39,14 @@ export class MemoryStore {
   /** Set to an error envelope to make the next conflict report write fail. */
   failNextReport: unknown;
 
-  createSession(sessionId: string, orderId: string, photos: NewLocalPhoto[]): LocalSessionSnapshot {
+  createSession(
+    sessionId: string,
+    orderId: string,
+    photos: NewLocalPhoto[],
+    erpBaseUrl: string | null = null,
+  ): LocalSessionSnapshot {
     const hiddenCount = 0;
-    return this.seed({
+    const created = this.seed({
       sessionId,
       orderId,
       status: "in_progress",
@@ -49,6 +57,8 @@ export class MemoryStore {
       pendingSyncCount: 0,
       photos: photos.map((photo) => ({ ...photo, state: "kept", note: "" })),
     });
+    this.sessions.get(sessionId)!.erpBaseUrl = erpBaseUrl;
+    return created;
   }
 
   /** Puts a session into the store exactly as the snapshot shows it, replacing any earlier one. */
@@ -60,6 +70,7 @@ export class MemoryStore {
       events: earlier?.events ?? [],
       pending: new Set(),
       seededPending: pendingSyncCount,
+      erpBaseUrl: earlier?.erpBaseUrl ?? null,
     });
     return this.snapshot(snapshot.sessionId);
   }
@@ -131,6 +142,36 @@ export class MemoryStore {
       .map((event) => ({ ...event }));
   }
 
+  /** The ERP the session delivers to, as the store keeps it. */
+  erpBaseUrlOf(sessionId: string): string | null {
+    const stored = this.sessions.get(sessionId);
+    if (!stored) throw failure("SESSION_NOT_FOUND");
+    return stored.erpBaseUrl;
+  }
+
+  /** The order-list rows of the sessions with waiting events, in the order they were made. */
+  waitingSessions(): OrderSummary[] {
+    return [...this.sessions.entries()]
+      .map(([sessionId, stored]) => ({ sessionId, stored, snapshot: this.snapshot(sessionId) }))
+      .filter(({ snapshot }) => snapshot.pendingSyncCount > 0)
+      .map(({ sessionId, stored, snapshot }) => ({
+        sessionId,
+        orderId: snapshot.orderId,
+        createdAt: "",
+        updatedAt: "",
+        status: snapshot.status,
+        orderStatus: snapshot.status === "completed" ? "completed" : "in_progress",
+        totalCount: snapshot.totalCount,
+        keptCount: snapshot.keptCount,
+        hiddenCount: snapshot.hiddenCount,
+        targetCount: null,
+        erpBaseUrl: stored.erpBaseUrl,
+        erpState: stored.erpBaseUrl === null ? "not_connected" : "waiting",
+        pendingSyncCount: snapshot.pendingSyncCount,
+        conflictReport: null,
+      }));
+  }
+
   markSynced(eventIds: string[]): void {
     for (const stored of this.sessions.values()) {
       for (const id of eventIds) stored.pending.delete(id);
@@ -146,12 +187,20 @@ export class MemoryStore {
   commands(): Record<string, CommandHandler> {
     return {
       create_local_session: ({ input }) => {
-        const { id, orderId, photos } = input as {
+        const { id, orderId, photos, erpBaseUrl } = input as {
           id: string;
           orderId: string;
           photos: NewLocalPhoto[];
+          erpBaseUrl?: string;
         };
-        return this.createSession(id, orderId, photos);
+        return this.createSession(id, orderId, photos, erpBaseUrl ?? null);
+      },
+      list_waiting_sessions: () => this.waitingSessions(),
+      set_session_erp_connection: ({ sessionId, erpBaseUrl }) => {
+        const stored = this.sessions.get(sessionId as string);
+        if (!stored) throw failure("SESSION_NOT_FOUND");
+        stored.erpBaseUrl = (erpBaseUrl as string | null) ?? null;
+        return null;
       },
       append_selection_event: ({ event }) => this.append(event as SelectionEventRecord),
       load_session_snapshot: ({ sessionId }) => this.snapshot(sessionId as string),

@@ -6,6 +6,9 @@ import { PhotoNotes } from "./PhotoNotes";
 import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
+/** A local order's events are never delivered anywhere: no pending count that never falls. */
+const LOCAL_ONLY_TEXT = "未连接 ERP · 仅本机保存";
+
 /** At this width and below the selection tab is one column, the notes under the summary. */
 export const SINGLE_COLUMN_MAX_WIDTH = 1100;
 
@@ -56,10 +59,7 @@ export function SelectionWorkspace({
         <div className="status-grid">
           <StatusTile label="高速缓存" value={cacheReady ? "已就绪" : "异常"} />
           <StatusTile label="原片位置" value="本机 / NAS" />
-          <StatusTile
-            label="ERP 回传"
-            value={sync ? sync.label : `${session.pendingSyncCount} 条待同步`}
-          />
+          <StatusTile label="ERP 回传" value={sync ? sync.label : LOCAL_ONLY_TEXT} />
         </div>
         {sync && (
           <button type="button" className="quiet-admin-button" onClick={() => sync.runNow()}>

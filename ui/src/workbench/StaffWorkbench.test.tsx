@@ -114,12 +114,12 @@ describe("selection tab", () => {
     expect(document.querySelector(".selection-workspace")).toHaveClass("is-single-column");
   });
 
-  it("without ERP shows the pending count and no sync button", () => {
+  it("without ERP says the order stays on this computer, with no count and no sync button", () => {
     renderWorkbench(makeSnapshot({ photos: makePhotos(2), pendingSyncCount: 7, hiddenCount: 0 }));
     expect(screen.getByText("客户保留 2 张，隐藏 0 张。")).toBeInTheDocument();
     expect(screen.getByText("高速缓存").nextSibling).toHaveTextContent("已就绪");
     expect(screen.getByText("原片位置").nextSibling).toHaveTextContent("本机 / NAS");
-    expect(screen.getByText("ERP 回传").nextSibling).toHaveTextContent("7 条待同步");
+    expect(screen.getByText("ERP 回传").nextSibling).toHaveTextContent(/^未连接 ERP · 仅本机保存$/);
     expect(screen.queryByRole("button", { name: "立即同步 ERP" })).toBeNull();
     expect(screen.getByRole("button", { name: "导出选片结果" })).toBeInTheDocument();
   });

@@ -9,7 +9,7 @@ import { ErpClient } from "../ErpClient";
 import { conflictReportExporter, type SyncRunResult, SyncWorker } from "../SyncWorker";
 import { photos, toggleEvent } from "./fixtures";
 import { MemoryStore } from "../../test/memoryStore";
-import { cliAvailable, cliPath, startCliBridge } from "./processes.mjs";
+import { cliAvailable, cliPath, readConflictReports, startCliBridge } from "./processes.mjs";
 
 export const DEVICE_TOKEN = "integration-device-token-0001";
 
@@ -21,8 +21,8 @@ export interface ConflictReport {
 
 export interface StoreUnderTest {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  /** Conflict pairs the page asked the backend to write. */
-  reports: ConflictReport[];
+  /** Conflict pairs the backend wrote, oldest first. */
+  reports(): Promise<ConflictReport[]>;
   close(): Promise<void>;
 }
 
@@ -39,7 +39,7 @@ export const memoryStoreKind: StoreKind = {
     const store = new MemoryStore();
     const commands = store.commands();
     return {
-      reports: store.conflictReports,
+      reports: async () => store.conflictReports,
       async invoke(command, args) {
         const handler = commands[command];
         if (!handler) throw `unknown command ${command}`;
@@ -50,7 +50,7 @@ export const memoryStoreKind: StoreKind = {
   },
 };
 
-/** The real store; the conflict report command is recorded here, the bridge may lack it. */
+/** The real store behind the backend's command-line bridge, its conflict reports read from disk. */
 export const cliStoreKind: StoreKind = {
   name: "the backend's command-line bridge",
   unavailable: cliAvailable()
@@ -58,16 +58,9 @@ export const cliStoreKind: StoreKind = {
     : `no command-line bridge at ${cliPath} (build it, or set KAVRI_SELECT_CLI)`,
   async start() {
     const bridge = await startCliBridge();
-    const reports: ConflictReport[] = [];
     return {
-      reports,
-      invoke(command, args) {
-        if (command === "write_sync_conflict_report") {
-          reports.push(args.input as ConflictReport);
-          return Promise.resolve(["local.json", "server.json"]);
-        }
-        return bridge.invoke(command, args);
-      },
+      reports: async () => readConflictReports(bridge.dataDir),
+      invoke: (command, args) => bridge.invoke(command, args),
       close: () => bridge.close(),
     };
   },
@@ -104,6 +97,8 @@ export async function createSelection(options: {
   jitter?: (delay: number) => number;
   /** The client's time-out per request; its default when absent. */
   timeoutMs?: number;
+  /** What carries the client's requests; the platform's fetch when absent. */
+  fetcher?: (url: string, init: RequestInit) => Promise<Response>;
 }): Promise<Selection> {
   const repository = new SessionRepository(options.sessionId);
   const session = await repository.createSession({
@@ -111,11 +106,13 @@ export async function createSelection(options: {
     orderId: options.orderId ?? "KV-2026/0418 A",
     createdAt: "2026-12-14T05:00:00.000Z",
     photos: photos(options.photoCount ?? 5),
+    // Kept with the session, as the setup screen does: the backlog finds it there.
+    erpBaseUrl: options.baseUrl,
   });
   const client = new ErpClient({
     baseUrl: options.baseUrl,
     deviceToken: options.deviceToken ?? (async () => DEVICE_TOKEN),
-    fetcher: (url, init) => fetch(url, init),
+    fetcher: options.fetcher ?? ((url, init) => fetch(url, init)),
     ...(options.timeoutMs !== undefined && { timeoutMs: options.timeoutMs }),
   });
   const clock = { now: Date.UTC(2026, 11, 14, 5) };

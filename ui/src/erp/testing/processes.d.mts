@@ -57,3 +57,7 @@ export interface CliBridge {
 }
 
 export declare function startCliBridge(): Promise<CliBridge>;
+
+export declare function readConflictReports(
+  dataDir: string,
+): { sessionId: string; localJson: string; serverJson: string }[];

@@ -3,7 +3,7 @@
 // the page's type-check knows no Node.js types; see processes.d.mts.
 
 import { spawn } from "node:child_process";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -137,7 +137,8 @@ export async function startCliBridge() {
   });
 
   return {
-    dataDir: path.join(home, "data"),
+    // The application data directory: the store and the conflict reports.
+    dataDir: path.join(home, "data", "com.kavri.select"),
     invoke(command, args) {
       if (exitError) return Promise.reject(exitError);
       return new Promise((resolve, reject) => {
@@ -155,4 +156,27 @@ export async function startCliBridge() {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The conflict report pairs the backend wrote into `dataDir`, oldest first:
+ * "{session}-{seconds}-local.json" beside "-server.json".
+ */
+export function readConflictReports(dataDir) {
+  const folder = path.join(dataDir, "sync-conflicts");
+  let names;
+  try {
+    names = readdirSync(folder);
+  } catch {
+    return [];
+  }
+  return names
+    .map((name) => /^(.+)-(\d+)-local\.json$/.exec(name))
+    .filter((match) => match !== null)
+    .sort((a, b) => Number(a[2]) - Number(b[2]))
+    .map(([name, sessionId, seconds]) => ({
+      sessionId,
+      localJson: readFileSync(path.join(folder, name), "utf8"),
+      serverJson: readFileSync(path.join(folder, `${sessionId}-${seconds}-server.json`), "utf8"),
+    }));
 }
