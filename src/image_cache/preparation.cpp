@@ -17,7 +17,7 @@
 #include "base/atomic_write.h"
 #include "base/identifier.h"
 #include "base/thread_group.h"
-#include "image_cache/regular_file.h"
+#include "base/regular_file.h"
 #include "platform/system.h"
 
 namespace kavri {
