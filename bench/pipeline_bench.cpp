@@ -4,10 +4,16 @@
 //   pipeline_bench stages DIR        one thread, time per stage of the real pipeline
 //   pipeline_bench prepare DIR ROOT  "prepare_session_cache" then "verify_cache_manifest"
 //   pipeline_bench verify ROOT       "verify_cache_manifest" of a prepared cache, fresh process
+//   pipeline_bench regenerate DIR ROOT
+//                                    a full preparation; then another order's preparation killed
+//                                    at 90 % and prepared again ("重新生成预览")
 //
 // Prints one "name value unit" line per figure.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,23 +177,57 @@ void stages_run(const std::vector<ScannedPhoto>& photos, const std::filesystem::
   std::printf("stage_hash_readback %.1f ms/photo\n", hash * 1000 / n);
 }
 
-void prepare_run(const std::string& folder, const std::string& root) {
+// The commands on a store of their own beside the cache root, as the window runs them.
+struct BenchApp {
+  explicit BenchApp(const std::filesystem::path& data_dir) {
+    state.store = Store::open(data_dir);
+    state.paths = AppPaths{data_dir, data_dir / "cache"};
+  }
+  CommandOutcome call(const char* command, Json args, EventSink* sink = nullptr) {
+    CommandContext context{state, sink != nullptr ? *sink : events, nullptr};
+    return dispatcher.dispatch(context, command, args);
+  }
+  // The session as the setup screen creates it, from a scan of the folder.
+  void create_session(const std::string& id, const std::string& folder) {
+    Json photos =
+        call("scan_photo_folder", {{"input", {{"sessionId", id}, {"folderPath", folder}}}}).value;
+    Json input = {{"id", id},
+                  {"orderId", "KV-BENCH"},
+                  {"createdAt", "2026-01-01T00:00:00.000Z"},
+                  {"photos", Json::array()},
+                  {"folderPath", folder}};
+    for (const Json& photo : photos) {
+      input["photos"].push_back({{"photoKey", photo["photoKey"]},
+                                 {"sequenceNumber", photo["sequenceNumber"]},
+                                 {"displayName", photo["displayName"]}});
+    }
+    call("create_local_session", {{"input", input}});
+  }
+  Json prepare_args(const std::string& id, const std::string& folder, const std::string& root) {
+    return {{"input",
+             {{"sessionId", id},
+              {"folderPath", folder},
+              {"cacheRoot", root},
+              {"displayPixels", {{"width", kDisplay.width}, {"height", kDisplay.height}}}}}};
+  }
+
   AppState state;
   NullEventSink events;
-  CommandContext context{state, events, nullptr};
   Dispatcher dispatcher = make_dispatcher();
+};
+
+std::filesystem::path data_dir_of(const std::string& root) { return root + ".data"; }
+
+void prepare_run(const std::string& folder, const std::string& root) {
+  BenchApp app(data_dir_of(root));
+  app.create_session("bench", folder);
   const long baseline = peak_rss_kib();
-  Json args = {{"input",
-                {{"sessionId", "bench"},
-                 {"folderPath", folder},
-                 {"cacheRoot", root},
-                 {"displayPixels", {{"width", kDisplay.width}, {"height", kDisplay.height}}}}}};
   auto start = Clock::now();
-  CommandOutcome prepared = dispatcher.dispatch(context, "prepare_session_cache", args);
+  CommandOutcome prepared =
+      app.call("prepare_session_cache", app.prepare_args("bench", folder, root));
   double prepare = seconds_since(start);
-  Json verify_args = {{"sessionId", "bench"}};
   start = Clock::now();
-  CommandOutcome verified = dispatcher.dispatch(context, "verify_cache_manifest", verify_args);
+  CommandOutcome verified = app.call("verify_cache_manifest", {{"sessionId", "bench"}});
   double verify = seconds_since(start);
   if (prepared.kind != CommandOutcome::Kind::Ok || verified.value["code"] != "CACHE_READY") {
     std::fprintf(stderr, "prepare failed: %s %s\n", prepared.value.dump().c_str(),
@@ -208,21 +249,89 @@ void prepare_run(const std::string& folder, const std::string& root) {
 // "verify_cache_manifest" alone, in a fresh process, after "load_session_cache" registered the
 // cache: the figure to hold against b3sum over the same files.
 void verify_run(const std::string& root) {
-  AppState state;
-  NullEventSink events;
-  CommandContext context{state, events, nullptr};
-  Dispatcher dispatcher = make_dispatcher();
-  Json load_args = {{"sessionId", "bench"}, {"cacheRoot", root}};
-  dispatcher.dispatch(context, "load_session_cache", load_args);
-  Json verify_args = {{"sessionId", "bench"}};
+  BenchApp app(data_dir_of(root));
+  app.call("load_session_cache", {{"sessionId", "bench"}, {"cacheRoot", root}});
   auto start = Clock::now();
-  CommandOutcome verified = dispatcher.dispatch(context, "verify_cache_manifest", verify_args);
+  CommandOutcome verified = app.call("verify_cache_manifest", {{"sessionId", "bench"}});
   double elapsed = seconds_since(start);
   if (verified.value["code"] != "CACHE_READY") {
     std::fprintf(stderr, "verify failed: %s\n", verified.value.dump().c_str());
     std::exit(1);
   }
   std::printf("verify_only_wall %.3f s\n", elapsed);
+}
+
+// Kills its own process once 90 % of the photos are reported done.
+class KillAtNinetyPercent : public EventSink {
+ public:
+  void emit(const std::string&, const Json& payload) override {
+    const auto completed = payload["completed"].get<std::uint64_t>();
+    if (completed * 10 >= payload["total"].get<std::uint64_t>() * 9) kill(getpid(), SIGKILL);
+  }
+};
+
+// Counts the photos a preparation renders: one report each after the first, which counts what
+// was taken from disk.
+class CountingReports : public EventSink {
+ public:
+  void emit(const std::string&, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    if (first < 0) first = payload["completed"].get<std::int64_t>();
+    ++reports;
+  }
+  std::mutex mutex_;
+  std::int64_t first = -1;
+  std::int64_t reports = 0;
+};
+
+// A full preparation of one order, then another order's (on a store and cache of its own, so
+// that nothing of the first serves it) killed at 90 % and prepared again: the time of that
+// second preparation against the full one.
+void regenerate_run(const std::string& folder, const std::string& root) {
+  const std::string full_root = root + "/full";
+  const std::string cut_root = root + "/cut";
+  double full = 0;
+  {
+    BenchApp app(data_dir_of(full_root));
+    app.create_session("full", folder);
+    auto start = Clock::now();
+    CommandOutcome prepared =
+        app.call("prepare_session_cache", app.prepare_args("full", folder, full_root));
+    full = seconds_since(start);
+    if (prepared.kind != CommandOutcome::Kind::Ok) std::exit(1);
+  }
+  BenchApp(data_dir_of(cut_root)).create_session("cut", folder);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    BenchApp app(data_dir_of(cut_root));
+    KillAtNinetyPercent killer;
+    app.call("prepare_session_cache", app.prepare_args("cut", folder, cut_root), &killer);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFSIGNALED(status)) {
+    std::fprintf(stderr, "the preparation was not killed\n");
+    std::exit(1);
+  }
+  BenchApp app(data_dir_of(cut_root));
+  CountingReports reports;
+  auto start = Clock::now();
+  CommandOutcome prepared =
+      app.call("prepare_session_cache", app.prepare_args("cut", folder, cut_root), &reports);
+  const double regenerate = seconds_since(start);
+  if (prepared.kind != CommandOutcome::Kind::Ok || prepared.value["readiness"]["ready"] != true) {
+    std::fprintf(stderr, "regeneration failed: %s\n", prepared.value.dump().c_str());
+    std::exit(1);
+  }
+  const std::size_t total = prepared.value["photos"].size();
+  std::printf("regenerate_full_wall %.3f s\n", full);
+  std::printf("regenerate_after_kill_wall %.3f s\n", regenerate);
+  std::printf("regenerate_taken %lld of %zu photos\n", static_cast<long long>(reports.first),
+              total);
+  std::printf("regenerate_rendered %lld photos\n", static_cast<long long>(reports.reports - 1));
+  std::printf("regenerate_ratio %.3f\n", regenerate / full);
 }
 
 }  // namespace
@@ -242,6 +351,8 @@ int main(int argc, char** argv) {
     kavri::verify_run(argv[2]);
   } else if (mode == "prepare" && argc == 4) {
     kavri::prepare_run(argv[2], argv[3]);
+  } else if (mode == "regenerate" && argc == 4) {
+    kavri::regenerate_run(argv[2], argv[3]);
   } else {
     std::fprintf(stderr, "unknown mode or missing argument\n");
     return 2;

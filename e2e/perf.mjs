@@ -3,7 +3,14 @@
 // through the command-line tool (alternated pairs; the window's own preparation read from its
 // command log), then next photo (preloaded and far), hide (key to stored event), tile zoom, and
 // the memory of the whole process tree.
-import { copyFile, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import {
+  copyFile,
+  mkdir,
+  readdir,
+  readFile,
+  rm,
+  writeFile,
+} from "node:fs/promises";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { ADMIN_PASSWORD, Key, Scenario, poll } from "./lib/kiosk.mjs";
@@ -20,7 +27,9 @@ const DISPLAY = { width: 1440, height: 900 }; // the Xvfb screen e2e/perf starts
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return sorted.length % 2
+    ? sorted[middle]
+    : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 const load = () => loadavg()[0].toFixed(2);
 const summary = (values) =>
@@ -34,7 +43,10 @@ async function writeLargeFolder(folder) {
   await mkdir(folder, { recursive: true });
   for (let index = 1; index <= PHOTOS; index += 1) {
     const target = join(folder, `IMG_${String(index).padStart(4, "0")}.jpg`);
-    await copyFile(join(seeds, seedNames[(index - 1) % seedNames.length]), target);
+    await copyFile(
+      join(seeds, seedNames[(index - 1) % seedNames.length]),
+      target,
+    );
   }
   await rm(seeds, { recursive: true });
 }
@@ -53,9 +65,13 @@ async function treeMemoryMiB(rootPid) {
   let pssKiB = 0;
   const names = [];
   const visit = async (pid) => {
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(
+      () => "",
+    );
     pssKiB += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
-    names.push((await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim());
+    names.push(
+      (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim(),
+    );
     for (const child of children.get(pid) ?? []) await visit(child);
   };
   await visit(rootPid);
@@ -79,7 +95,12 @@ function armProbe(app, doneScript) {
 }
 
 async function probeResult(app) {
-  return poll(() => app.execute("return window.__perf.ms ?? null;"), "the probe", 60000, 20);
+  return poll(
+    () => app.execute("return window.__perf.ms ?? null;"),
+    "the probe",
+    60000,
+    20,
+  );
 }
 
 const PREVIEW_SHOWS = (name) =>
@@ -93,10 +114,31 @@ async function cliPreparation(folder, scenarios) {
   const scenario = await Scenario.start("perf-cli");
   scenarios.push(scenario);
   const sessionId = "00000000-0000-4000-8000-000000000001";
-  await scenario.cli("scan_photo_folder", { input: { sessionId, folderPath: folder } });
+  const scanned = await scenario.cli("scan_photo_folder", {
+    input: { sessionId, folderPath: folder },
+  });
+  // A cache is prepared only for a session whose photos the folder holds.
+  await scenario.cli("create_local_session", {
+    input: {
+      id: sessionId,
+      orderId: "KV-PERF-CLI",
+      createdAt: new Date().toISOString(),
+      photos: scanned.map(({ photoKey, sequenceNumber, displayName }) => ({
+        photoKey,
+        sequenceNumber,
+        displayName,
+      })),
+      folderPath: folder,
+    },
+  });
   const started = performance.now();
   await scenario.cli("prepare_session_cache", {
-    input: { sessionId, folderPath: folder, cacheRoot: scenario.cacheDir, displayPixels: DISPLAY },
+    input: {
+      sessionId,
+      folderPath: folder,
+      cacheRoot: scenario.cacheDir,
+      displayPixels: DISPLAY,
+    },
   });
   const seconds = (performance.now() - started) / 1000;
   await scenario.dispose({ keepFiles: true });
@@ -109,7 +151,10 @@ async function windowHandOver(folder, scenarios) {
   const scenario = await Scenario.start("perf");
   scenarios.push(scenario);
   const log = join(scenario.root, "commands.log");
-  const app = await scenario.launch({ folder, env: { KAVRI_BENCH_COMMAND_LOG: log } });
+  const app = await scenario.launch({
+    folder,
+    env: { KAVRI_BENCH_COMMAND_LOG: log },
+  });
   await app.fill("订单编号", "KV-PERF");
   await app.fill("管理员密码", ADMIN_PASSWORD);
   await app.click("选择照片文件夹");
@@ -126,7 +171,8 @@ async function windowHandOver(folder, scenarios) {
       }
       return shown() ? "shown" : failed() ? document.querySelector(".setup-error").innerText : "";`);
     if (answer.value === "shown") break;
-    if (answer.value) throw new Error(`the preparation failed: ${answer.value}`);
+    if (answer.value)
+      throw new Error(`the preparation failed: ${answer.value}`);
   }
   const handOver = (performance.now() - started) / 1000;
   const times = {};
@@ -134,7 +180,13 @@ async function windowHandOver(folder, scenarios) {
     const [command, ms] = line.split(" ");
     times[command] = (times[command] ?? 0) + Number(ms) / 1000;
   }
-  return { scenario, app, handOver, prepare: times.prepare_session_cache, times };
+  return {
+    scenario,
+    app,
+    handOver,
+    prepare: times.prepare_session_cache,
+    times,
+  };
 }
 
 async function main() {
@@ -156,7 +208,9 @@ async function main() {
       const last = pair === PAIRS - 1;
       // The last pair keeps its window for the figures below, so its command-line run goes first.
       const windowFirst = pair % 2 === 1 && !last;
-      let cli = windowFirst ? undefined : await cliPreparation(folder, scenarios);
+      let cli = windowFirst
+        ? undefined
+        : await cliPreparation(folder, scenarios);
       const window = await windowHandOver(folder, scenarios);
       if (last) {
         ({ scenario, app } = window);
@@ -166,7 +220,10 @@ async function main() {
       cli ??= await cliPreparation(folder, scenarios);
       pairs.push({ cli, ...window });
       const others = Object.entries(window.times)
-        .filter(([command, seconds]) => command !== "prepare_session_cache" && seconds >= 0.01)
+        .filter(
+          ([command, seconds]) =>
+            command !== "prepare_session_cache" && seconds >= 0.01,
+        )
         .map(([command, seconds]) => `${command} ${seconds.toFixed(2)} s`)
         .join(", ");
       console.log(
@@ -200,13 +257,16 @@ async function main() {
     // Hide: from the key to the event's row in the store.
     const hides = [];
     for (let sample = 0; sample < SAMPLES; sample += 1) {
-      const before = (await scenario.sql(`SELECT count(*) AS n FROM selection_events`))[0].n;
+      const before = (
+        await scenario.sql(`SELECT count(*) AS n FROM selection_events`)
+      )[0].n;
       await new Promise((resolve) => setTimeout(resolve, 300));
       const pressed = performance.now();
       await app.press(Key.Delete);
       await poll(
         async () =>
-          (await scenario.sql(`SELECT count(*) AS n FROM selection_events`))[0].n > before,
+          (await scenario.sql(`SELECT count(*) AS n FROM selection_events`))[0]
+            .n > before,
         "the stored hide",
         30000,
         2,
@@ -248,7 +308,10 @@ async function main() {
     for (const each of scenarios) await each.dispose();
   }
   const text = Object.entries(figures)
-    .map(([name, value]) => `${name}: ${typeof value === "number" ? value.toFixed(1) : value}`)
+    .map(
+      ([name, value]) =>
+        `${name}: ${typeof value === "number" ? value.toFixed(1) : value}`,
+    )
     .join("\n");
   console.log(`\n${text}`);
   if (process.env.PERF_OUT) await writeFile(process.env.PERF_OUT, `${text}\n`);

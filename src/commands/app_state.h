@@ -1,16 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "commands/cache_janitor.h"
 #include "database/store.h"
 #include "image_cache/manifest.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/event_sink.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "platform/window_control.h"
 
 namespace kavri {
@@ -44,6 +49,10 @@ struct AppState {
   // Session id → preview cache record; guards itself with the registry lock.
   CacheRegistry cache_registry;
   LockedSession locked_session;
+  // The free bytes of the disk that holds a path (0 or an errno); replaced in tests.
+  std::function<int(const std::filesystem::path&, std::uint64_t&)> disk_free = free_disk_bytes;
+  // Last, so that its thread ends before anything it reads goes.
+  CacheJanitor janitor;
 };
 
 }  // namespace kavri

@@ -2,8 +2,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "base/app_error.h"
@@ -12,6 +15,7 @@
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "image_cache/manifest.h"
+#include "image_cache/preparation.h"
 #include "image_cache/products.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
@@ -20,28 +24,107 @@ namespace kavri {
 namespace {
 
 constexpr const char* kManifestName = "manifest.json";
+// Room the store and the system keep on the cache's disk once the previews are written.
+constexpr std::uint64_t kDiskReserveBytes = 512ull * 1024 * 1024;
+// Sessions of the same folder whose products a preparation may take, newest first.
+constexpr std::size_t kMaxRelatedSessions = 20;
+
+// The session's photos as the folder holds them, in catalog order. Every photo of the session
+// must be there under its own key (same relative path, size and modification time), or the
+// folder is not the session's; files added to the folder since are not the session's photos.
+std::vector<ScannedPhoto> session_photos(Store& store, const std::string& session_id,
+                                         std::vector<ScannedPhoto> scanned) {
+  const LocalSessionSnapshot snapshot = store.read_snapshot(session_id);
+  std::set<std::string, std::less<>> wanted;
+  for (const SnapshotPhoto& photo : snapshot.photos) wanted.insert(photo.photo_key);
+  std::vector<ScannedPhoto> photos;
+  for (ScannedPhoto& photo : scanned) {
+    if (wanted.contains(photo.photo_key)) photos.push_back(std::move(photo));
+  }
+  if (photos.size() != wanted.size()) throw AppError::cache("CACHE_CATALOG_MISMATCH");
+  return photos;
+}
+
+std::vector<std::string> related_sessions(Store& store, const std::string& session_id,
+                                          const std::string& folder_path) {
+  std::vector<std::string> related;
+  for (const CacheOwner& owner : store.list_cache_owners()) {
+    if (owner.session_id != session_id && owner.folder_path == folder_path &&
+        related.size() < kMaxRelatedSessions) {
+      related.push_back(owner.session_id);
+    }
+  }
+  return related;
+}
+
+// Refuses a preparation whose products would not fit on the cache's disk.
+void check_disk_space(AppState& state, const std::filesystem::path& root,
+                      const std::vector<ScannedPhoto>& to_render, std::uint64_t manifest_bytes) {
+  std::uint64_t free = 0;
+  if (state.disk_free(root, free) != 0) return;  // unknown: the writes will tell
+  const std::uint64_t needed = estimate_product_bytes(to_render) + manifest_bytes;
+  if (needed + kDiskReserveBytes > free) {
+    throw AppError::cache("CACHE_DISK_SPACE_INSUFFICIENT: needed " + std::to_string(needed) +
+                          " bytes, free " + std::to_string(free) + " bytes");
+  }
+}
 
 SessionCache prepare_session_cache(CommandContext& context, const std::string& session_id,
                                    const std::string& folder_path, const std::string& cache_root,
                                    Size display, const std::vector<std::string>& excluded_paths) {
   validate_session_id(session_id);
-  std::vector<ScannedPhoto> photos = scan_folder(session_id, folder_path, excluded_paths);
-  const std::filesystem::path session_dir = std::filesystem::path(cache_root) / session_id;
-  // Temporaries of earlier preparations that were killed would otherwise stay for ever.
-  remove_stale_temporaries(session_dir);
-  std::vector<CacheManifest> rendered =
-      render_session(session_id, photos, session_dir, display, context.events);
-  CacheReadiness readiness = verify_session_photos(rendered);
+  AppState& state = context.state;
+  Store& store = *state.store;
+  PreparationInput input{
+      .session_id = session_id,
+      .cache_root = cache_root,
+      .photos =
+          session_photos(store, session_id, scan_folder(session_id, folder_path, excluded_paths)),
+      .display = display,
+      .related_sessions = related_sessions(store, session_id, folder_path),
+  };
+  // Refused before anything is rendered, rather than written and then unreadable.
+  const std::uint64_t manifest_bytes =
+      estimate_manifest_bytes(input.photos, CacheDirs(cache_root, session_id).live);
+  if (manifest_bytes > kMaxManifestBytes) throw AppError::cache("CACHE_MANIFEST_TOO_LARGE");
+  if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
 
-  std::error_code error;
-  std::filesystem::create_directories(session_dir, error);
-  if (error) throw AppError::io(error.message());
-  StoredSessionCacheManifest stored{session_id, std::move(rendered)};
-  atomic_write_file(session_dir, session_dir / kManifestName, encode_manifest(stored));
-
-  SessionCache cache{session_id, std::move(stored.photos), readiness};
-  context.state.cache_registry.put(cache);
+  std::unique_lock disk = state.janitor.hold_disk();
+  PreparationResult result =
+      prepare_cache(input, context.events, [&](const std::vector<ScannedPhoto>& to_render) {
+        check_disk_space(state, cache_root, to_render, manifest_bytes);
+      });
+  SessionCache cache{session_id, std::move(result.photos), result.readiness};
+  state.cache_registry.put(cache);
   return cache;
+}
+
+// Whether the cache holds a record of every photo of the session.
+bool covers_session(const std::vector<CacheManifest>& photos,
+                    const LocalSessionSnapshot& snapshot) {
+  std::set<std::string, std::less<>> cached;
+  for (const CacheManifest& photo : photos) cached.insert(photo.photo_key);
+  for (const SnapshotPhoto& photo : snapshot.photos) {
+    if (!cached.contains(photo.photo_key)) return false;
+  }
+  return true;
+}
+
+// The bytes of the files below `root`, each file once however many names it has.
+std::uint64_t cache_bytes(const std::filesystem::path& root) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    struct stat metadata;
+    if (lstat(it->path().c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) continue;
+    if (seen.emplace(metadata.st_dev, metadata.st_ino).second) {
+      total += static_cast<std::uint64_t>(metadata.st_size);
+    }
+  }
+  return total;
 }
 
 SessionCache load_session_cache(CommandContext& context, const std::string& session_id,
@@ -57,7 +140,11 @@ SessionCache load_session_cache(CommandContext& context, const std::string& sess
   }
   StoredSessionCacheManifest stored = decode_manifest(text);
   if (stored.session_id != session_id) throw AppError::cache("CACHE_SESSION_MISMATCH");
-  CacheReadiness readiness = verify_session_photos(stored.photos);
+  // A cache that lacks a photo of the session would end the customer's browsing early.
+  const bool complete =
+      covers_session(stored.photos, context.state.store->read_snapshot(session_id));
+  CacheReadiness readiness = complete ? verify_session_photos(stored.photos)
+                                      : CacheReadiness{false, "CACHE_INTEGRITY_FAILED"};
   SessionCache cache{session_id, std::move(stored.photos), readiness};
   context.state.cache_registry.put(cache);
   return cache;
@@ -100,6 +187,33 @@ void register_cache_commands(Dispatcher& dispatcher) {
     const std::string session_id = reader.string("sessionId");
     const std::string cache_root = reader.path("cacheRoot");
     return to_json(load_session_cache(context, session_id, cache_root));
+  });
+
+  // The setup screen's disk line. The setup screen shows only when no customer is at the kiosk,
+  // so this is also when the caches nobody needs are deleted.
+  dispatcher.add("load_preview_cache_status", [](CommandContext& context, Json& args) {
+    ArgReader reader("load_preview_cache_status", args);
+    AppState& state = context.state;
+    state.janitor.set_customer_mode(false);
+    state.janitor.request_sweep();
+    Json status = Json::object();
+    status["cacheBytes"] = cache_bytes(state.paths.cache_dir);
+    std::uint64_t free = 0;
+    std::error_code ignored;
+    std::filesystem::create_directories(state.paths.cache_dir, ignored);
+    status["freeBytes"] = state.disk_free(state.paths.cache_dir, free) == 0 ? Json(free) : Json();
+    status["retentionDays"] = preview_retention_days(state);
+    return status;
+  });
+
+  dispatcher.add("save_preview_retention_days", [](CommandContext& context, Json& args) {
+    ArgReader reader("save_preview_retention_days", args);
+    const std::int64_t days = reader.int64("days");
+    if (days < 0 || days > kMaxRetentionDays) {
+      throw AppError::cache("PREVIEW_RETENTION_DAYS_INVALID");
+    }
+    context.state.store->write_setting(kRetentionSetting, std::to_string(days));
+    return Json(nullptr);
   });
 }
 

@@ -33,6 +33,8 @@ void register_lock_commands(Dispatcher& dispatcher) {
     WindowControl& window = require_window(context);
     // An unknown session is refused before the window changes.
     if (session_id) context.state.store->read_session_source(*session_id);
+    // From here until the setup screen shows again, the kiosk's disk is the customer's.
+    context.state.janitor.set_customer_mode(true);
     apply(window, [](WindowControl& w) { w.set_decorations(false); });
     apply(window, [](WindowControl& w) { w.set_keep_above(true); });
     apply(window, [](WindowControl& w) { w.set_fullscreen(true); });

@@ -54,6 +54,15 @@ struct OrderSummary {
   std::optional<std::string> erp_base_url;
 };
 
+// A session as the owner of a preview cache.
+struct CacheOwner {
+  std::string session_id;
+  bool resumable = false;  // neither completed nor abandoned
+  std::optional<std::int64_t>
+      last_activity_unix;  // the later of its last change and its abandonment
+  std::optional<std::string> folder_path;
+};
+
 struct SnapshotPhoto {
   std::string photo_key;
   std::int64_t sequence_number = 0;

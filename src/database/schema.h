@@ -72,6 +72,10 @@ CREATE TABLE IF NOT EXISTS admin_security (
 CREATE INDEX IF NOT EXISTS sync_queue_waiting ON sync_queue (session_id) WHERE synced_at IS NULL;
 INSERT OR IGNORE INTO admin_security (singleton, password_hash, failed_attempts, locked_until_epoch)
 VALUES (1, NULL, 0, 0);
+CREATE TABLE IF NOT EXISTS app_settings (
+  name TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
 )sql";
 
 // A column that stores made before it lack: added to such a store when it opens. Only ever

@@ -53,6 +53,14 @@ class Store {
   // Every session with events still waiting for delivery, oldest first, however old.
   std::vector<OrderSummary> list_waiting_sessions();
 
+  // What the preview caches on disk are to the store: every session's id, whether it can still be
+  // resumed, when it last changed (Unix seconds; absent when its instants do not read as times),
+  // and the folder it was made from.
+  std::vector<CacheOwner> list_cache_owners();
+  // Settings of the device, by name; absent when never saved.
+  std::optional<std::string> read_setting(const std::string& name);
+  void write_setting(const std::string& name, const std::string& value);
+
   // Event log. Validates, logs, applies and queues one event in one transaction.
   void append_event(const SelectionEventRecord& event);
 

@@ -272,3 +272,12 @@ CacheReadiness CacheRegistry::verify(const std::string& session_id) const {
 }
 
 }  // namespace kavri
+
+namespace kavri {
+
+bool CacheRegistry::contains(const std::string& session_id) const {
+  std::lock_guard lock(mutex_);
+  return sessions_.contains(session_id);
+}
+
+}  // namespace kavri

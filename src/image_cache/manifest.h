@@ -66,6 +66,8 @@ class CacheRegistry {
   void put(SessionCache cache);
   // The verdict on a registered session's files now; "CACHE_NOT_PREPARED" when not registered.
   CacheReadiness verify(const std::string& session_id) const;
+  // Whether this run has prepared or loaded the session's cache.
+  bool contains(const std::string& session_id) const;
 
  private:
   mutable std::mutex mutex_;

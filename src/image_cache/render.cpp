@@ -184,8 +184,10 @@ unsigned render_worker_count(unsigned processors) {
 std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
-                                          EventSink& events) {
+                                          EventSink& events, RenderProgress progress,
+                                          const PhotoFinished& finished) {
   if (photos.empty()) return {};
+  const std::uint64_t total = progress.total != 0 ? progress.total : photos.size();
   const unsigned workers =
       std::min<unsigned>(render_worker_count(available_processors()), photos.size());
 
@@ -197,12 +199,12 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
   std::optional<AppError> failure;
 
   auto report_progress = [&] {
-    Json progress = Json::object();
-    progress["sessionId"] = session_id;
-    progress["completed"] = completed.fetch_add(1) + 1;
-    progress["total"] = photos.size();
+    Json report = Json::object();
+    report["sessionId"] = session_id;
+    report["completed"] = progress.done_before + completed.fetch_add(1) + 1;
+    report["total"] = total;
     try {
-      events.emit("cache://progress", progress);
+      events.emit("cache://progress", report);
     } catch (...) {
       // A sink that cannot deliver does not stop rendering.
     }
@@ -247,6 +249,13 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
         } catch (const AppError& error) {
           keep_failure(error);
           return false;
+        }
+        if (finished) {
+          try {
+            finished(photos[index], *results[index]);
+          } catch (...) {
+            // What the caller records beside a photo is a help, not a part of the cache.
+          }
         }
         report_progress();
         return true;

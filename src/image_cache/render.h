@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,12 +93,24 @@ CacheManifest render_photo(const ScannedPhoto& photo, const std::filesystem::pat
 // Render workers for a machine with `processors` logical processors (0: unknown): at most 4.
 unsigned render_worker_count(unsigned processors);
 
+// How a run counts in "cache://progress" when it renders only part of a session: photos taken
+// from disk before it count as completed, and the total is the whole session's.
+struct RenderProgress {
+  std::uint64_t done_before = 0;
+  std::uint64_t total = 0;  // 0: the photos of the run
+};
+
+// Called on the worker once a photo's products are durable, before its progress is reported.
+// What it throws is ignored.
+using PhotoFinished = std::function<void(const ScannedPhoto&, const CacheManifest&)>;
+
 // Renders every photo on a pool of render workers, emitting "cache://progress" after each, and
 // answers the manifests in list order. The first failure stops the run: no photo starts after
 // it, and it is rethrown once the photos in progress have finished.
 std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
-                                          EventSink& events);
+                                          EventSink& events, RenderProgress progress = {},
+                                          const PhotoFinished& finished = {});
 
 }  // namespace kavri

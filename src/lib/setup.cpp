@@ -14,4 +14,10 @@ std::shared_ptr<AppState> run_setup() {
   return state;
 }
 
+std::shared_ptr<AppState> run_application_setup() {
+  std::shared_ptr<AppState> state = run_setup();
+  state->janitor.start(*state);
+  return state;
+}
+
 }  // namespace kavri

@@ -12,4 +12,8 @@ namespace kavri {
 // kFatalPrefix followed by the error.
 std::shared_ptr<AppState> run_setup();
 
+// The window application's set-up: run_setup, then the preview caches' housekeeping in the
+// background (the command-line tool, which lives for one call, does without it).
+std::shared_ptr<AppState> run_application_setup();
+
 }  // namespace kavri

@@ -33,6 +33,15 @@ unsigned available_processors();
 int flush_written_files(const std::filesystem::path& directory,
                         const std::vector<std::filesystem::path>& files);
 
+// Exchanges two existing paths in one step (renameat2 with RENAME_EXCHANGE on Linux, renamex_np
+// with RENAME_SWAP on macOS): a crash leaves each name on one whole directory, never on none.
+// Returns 0 or an errno (EINVAL or ENOSYS where the file system cannot exchange).
+int exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// The bytes an unprivileged process may still write on the file system that holds `path`
+// (statvfs's f_bavail × f_frsize). Returns 0 or an errno.
+int free_disk_bytes(const std::filesystem::path& path, std::uint64_t& bytes);
+
 // Moves the calling thread to the lowest scheduling class (SCHED_IDLE on Linux,
 // QOS_CLASS_BACKGROUND on macOS): it runs only when nothing else wants a processor. Best effort.
 void run_at_idle_priority();

@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/system.h"
@@ -50,6 +52,20 @@ int flush_written_files(const std::filesystem::path& directory,
   }
   close(fd);
   return result;
+}
+
+int exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int free_disk_bytes(const std::filesystem::path& path, std::uint64_t& bytes) {
+  struct statvfs info;
+  if (statvfs(path.c_str(), &info) != 0) return errno;
+  bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return 0;
 }
 
 void run_at_idle_priority() {

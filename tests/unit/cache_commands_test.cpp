@@ -75,6 +75,7 @@ TEST_F(CacheCommands, PrepareVerifiesWritesTheManifestAndRegisters) {
   CountingEvents events;
   app_.set_events(&events);
   EXPECT_EQ(verify(app_, "s1"), Json::parse(R"({"ready":false,"code":"CACHE_NOT_PREPARED"})"));
+  app_.create_session("s1", folder());
   Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
   EXPECT_EQ(cache["sessionId"], "s1");
   EXPECT_EQ(cache["readiness"], Json::parse(R"({"ready":true,"code":"CACHE_READY"})"));
@@ -99,21 +100,24 @@ TEST_F(CacheCommands, PrepareVerifiesWritesTheManifestAndRegisters) {
 }
 
 TEST_F(CacheCommands, DeletedTileFailsVerification) {
+  app_.create_session("s1", folder());
   Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
   std::filesystem::remove(cache["photos"][1]["tiles"][0]["entry"]["path"].get<std::string>());
   EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_INTEGRITY_FAILED");
 }
 
 TEST_F(CacheCommands, LoadAfterRestartFindsTheSameCache) {
+  app_.create_session("s1", folder());
   Json prepared = app_.ok("prepare_session_cache", prepare_args("s1"));
-  CommandHarness restarted;  // a fresh process: empty registry
-  EXPECT_EQ(verify(restarted, "s1")["code"], "CACHE_NOT_PREPARED");
-  Json loaded = restarted.ok("load_session_cache", load_args("s1", root()));
+  app_.restart();  // a fresh process: empty registry
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_NOT_PREPARED");
+  Json loaded = app_.ok("load_session_cache", load_args("s1", root()));
   EXPECT_EQ(loaded, prepared);
-  EXPECT_EQ(verify(restarted, "s1")["code"], "CACHE_READY");
+  EXPECT_EQ(verify(app_, "s1")["code"], "CACHE_READY");
 }
 
 TEST_F(CacheCommands, LoadRefusesMissingBrokenAndForeignManifests) {
+  app_.create_session("s1", folder());
   app_.ok("prepare_session_cache", prepare_args("s1"));
   EXPECT_EQ(app_.error_code("load_session_cache", load_args("other", root())), "FILESYSTEM_ERROR");
 
@@ -135,6 +139,7 @@ TEST_F(CacheCommands, LoadRefusesMissingBrokenAndForeignManifests) {
 }
 
 TEST_F(CacheCommands, AMovedCacheRootLoadsButFailsVerification) {
+  app_.create_session("s1", folder());
   app_.ok("prepare_session_cache", prepare_args("s1"));
   const std::filesystem::path moved = app_.dir() / "moved-root";
   std::filesystem::rename(root(), moved);
@@ -154,6 +159,7 @@ TEST_F(CacheCommands, UnsafeSessionIdsTouchNothing) {
 }
 
 TEST_F(CacheCommands, AFailedPreparationLeavesNoReadyCache) {
+  app_.create_session("s1", folder());
   write_bytes(folder() / "IMG_3.jpg", "truncated");
   CommandOutcome failed = app_.call("prepare_session_cache", prepare_args("s1"));
   EXPECT_EQ(failed.value["code"], "IMAGE_DECODE_FAILED");
@@ -204,6 +210,7 @@ TEST_F(CacheCommands, ALeftOutPhotoIsNeitherScannedNorPrepared) {
 
     input["excludedPaths"] = {"A/IMG_0.jpg", "no/such.jpg"};
     Json scanned = app.ok("scan_photo_folder", Json{{"input", input}}.dump());
+    app.create_session("s1", app.dir() / "photos", {"A/IMG_0.jpg", "no/such.jpg"});
     ASSERT_EQ(scanned.size(), 2u) << c.name;
     EXPECT_EQ(scanned[0]["relativePath"], "IMG_1.jpg");
     EXPECT_EQ(scanned[0]["sequenceNumber"], 2);
@@ -249,6 +256,7 @@ TEST_F(CacheCommands, SpecialFilesInTheCacheFailWithoutHanging) {
     for (const std::string target : targets) {
       const std::string session = "s" + std::to_string(round++);
       const std::string what = target + " replaced by a " + kind;
+      app_.create_session(session, folder());
       Json cache = app_.ok("prepare_session_cache", prepare_args(session));
       const Json& photo = cache["photos"][1];
       replace(target == "tile"        ? photo["tiles"][0]["entry"]["path"].get<std::string>()
@@ -270,6 +278,7 @@ TEST_F(CacheCommands, SpecialFilesInTheCacheFailWithoutHanging) {
 }
 
 TEST_F(CacheCommands, AManifestPastTheSizeLimitIsNotRead) {
+  app_.create_session("s1", folder());
   app_.ok("prepare_session_cache", prepare_args("s1"));
   // A sparse file: its size alone refuses it, nothing is read.
   std::filesystem::resize_file(root() / "s1" / "manifest.json", 257ull * 1024 * 1024);
@@ -289,9 +298,12 @@ TEST_F(CacheCommands, PreparingRemovesTemporariesThatKilledWritersLeft) {
   const std::string dead = std::to_string(child);
   const std::string alive = std::to_string(getpid());
 
+  app_.create_session("s1", folder());
   Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
-  const std::filesystem::path session = root() / "s1";
-  const std::filesystem::path photo = session / cache["photos"][0]["photoKey"].get<std::string>();
+  // Where a killed preparation wrote; the next one builds there and swaps it in.
+  const std::filesystem::path session = root() / ".s1.preparing";
+  const std::string key = cache["photos"][0]["photoKey"].get<std::string>();
+  const std::filesystem::path photo = session / key;
   const std::filesystem::path gone_photo = session / "photo-no-longer-in-the-folder";
   const std::vector<std::filesystem::path> stale = {
       session / (".manifest.json." + dead + ".4.tmp"),
@@ -310,14 +322,19 @@ TEST_F(CacheCommands, PreparingRemovesTemporariesThatKilledWritersLeft) {
   std::filesystem::create_directories(directory);
 
   app_.ok("prepare_session_cache", prepare_args("s1"));
-  for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
-  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
-  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  const auto live = [&](const std::filesystem::path& file) {
+    return root() / "s1" / std::filesystem::relative(file, session);
+  };
+  for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(live(file))) << file;
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(live(file))) << file;
+  EXPECT_TRUE(std::filesystem::is_directory(live(directory)));
+  EXPECT_FALSE(std::filesystem::exists(session));
 }
 
 TEST_F(CacheCommands, AnEmptyFolderIsPreparedButNotReady) {
   std::filesystem::remove_all(folder());
   std::filesystem::create_directories(folder());
+  app_.create_session("s1", folder());
   Json cache = app_.ok("prepare_session_cache", prepare_args("s1"));
   EXPECT_EQ(cache["photos"], Json::array());
   EXPECT_EQ(cache["readiness"]["code"], "CACHE_INTEGRITY_FAILED");

@@ -320,7 +320,7 @@ TEST(StoreOpenTest, FirstStartCreatesDirectoryTablesAndSeedRowAndLaterStartsKeep
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
                "local_sessions,local_photos,selection_events,sync_queue,cache_entries,"
-               "session_sources,admin_security");
+               "session_sources,admin_security,app_settings");
   sqlite3_finalize(stmt);
   sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

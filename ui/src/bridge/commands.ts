@@ -16,6 +16,7 @@ import type {
   OrderSummary,
   OriginalsExportInput,
   OriginalsExportResult,
+  PreviewCacheStatus,
   SessionSource,
   StoredDeviceToken,
   SyncConflictWriteInput,
@@ -119,6 +120,19 @@ export function verify(sessionId: string): Promise<CacheReadiness> {
 /** Note: this command takes its two members at the top level, not inside `input`. */
 export function loadCache(sessionId: string, cacheRoot: string): Promise<SessionCache> {
   return callCommand("load_session_cache", { sessionId, cacheRoot });
+}
+
+/**
+ * The previews' disk use and the retention setting. Asked when the setup screen shows, which is
+ * also when the backend deletes the caches nobody needs any more.
+ */
+export function loadPreviewCacheStatus(): Promise<PreviewCacheStatus> {
+  return callCommand("load_preview_cache_status");
+}
+
+/** Days a completed or abandoned order's previews stay on disk, 0 to 365. */
+export async function savePreviewRetentionDays(days: number): Promise<void> {
+  await callCommand("save_preview_retention_days", { days });
 }
 
 export async function setPassword(password: string): Promise<void> {

@@ -6,6 +6,7 @@ import {
   latestSession,
   leaveLock,
   loadCache,
+  loadPreviewCacheStatus,
   loadSessionSource,
   openFileDialog,
   prepare,
@@ -91,6 +92,8 @@ export interface SetupServices {
   loadViewerPosition: typeof loadViewerPosition;
   /** Asked before an offered session is given up. */
   verifyPassword: typeof verifyPassword;
+  /** The disk line; absent where no disk is looked at (tests of other things). */
+  previewCacheStatus?: typeof loadPreviewCacheStatus;
 }
 
 export const setupServices: SetupServices = {
@@ -113,6 +116,7 @@ export const setupServices: SetupServices = {
   abandonSession,
   loadViewerPosition,
   verifyPassword,
+  previewCacheStatus: loadPreviewCacheStatus,
 };
 
 /** The event the window sends when it refused the window manager's close request under the lock. */

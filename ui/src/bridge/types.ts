@@ -222,3 +222,11 @@ export interface CacheProgress {
   completed: number;
   total: number;
 }
+
+/** The previews' disk use: every cache once, and the free space of the disk that holds them. */
+export interface PreviewCacheStatus {
+  cacheBytes: number;
+  /** null when the disk cannot tell. */
+  freeBytes: number | null;
+  retentionDays: number;
+}

@@ -71,7 +71,11 @@ describe("测试连接", () => {
       },
     ]);
     // Nothing is stored by a test: the token reaches the keychain only when preparing.
-    expect(host.commandNames()).toEqual(["load_latest_resumable_session"]);
+    // The test asks nothing of the backend: only the screen's own questions were asked.
+    expect(host.commandNames()).toEqual([
+      "load_latest_resumable_session",
+      "load_preview_cache_status",
+    ]);
   });
 
   it.each<[string, () => Response, string]>([

@@ -8,6 +8,8 @@ import {
   type NewLocalSession,
   type ScannedPhoto,
   type SessionSource,
+  setupServices,
+  type SetupServices,
 } from "../bridge";
 import { commandFailure, installFakeHost, type CommandHandler } from "../bridge/fakeHost";
 import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
@@ -15,6 +17,10 @@ import { damagedPhotoPath } from "./failures";
 import type { ReadySelection } from "./readySelection";
 import { SetupScreen } from "./SetupScreen";
 import { formatActivityTime } from "./texts";
+
+/** The commands asked here are the workflow's; the disk line is tested on its own. */
+const WITHOUT_DISK_LINE: SetupServices = { ...setupServices };
+delete WITHOUT_DISK_LINE.previewCacheStatus;
 
 const FOLDER = "/srv/nas/KV-2026-0418";
 const CACHE_ROOT = "/home/kiosk/.cache/com.kavri.select";
@@ -78,7 +84,7 @@ function backend(commands: Record<string, CommandHandler>) {
 
 function renderSetup() {
   const onReady = vi.fn<(selection: ReadySelection) => void>();
-  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} />);
+  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} services={WITHOUT_DISK_LINE} />);
   return onReady;
 }
 

@@ -9,6 +9,8 @@ import {
   type NewLocalSession,
   type ScannedPhoto,
   type SessionCache,
+  setupServices,
+  type SetupServices,
 } from "../bridge";
 import {
   commandFailure,
@@ -19,6 +21,10 @@ import {
 import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import type { ReadySelection } from "./readySelection";
 import { SetupScreen } from "./SetupScreen";
+
+/** The commands asked here are the workflow's; the disk line is tested on its own. */
+const WITHOUT_DISK_LINE: SetupServices = { ...setupServices };
+delete WITHOUT_DISK_LINE.previewCacheStatus;
 
 const FOLDER = "/Volumes/NAS/KV-2026-0418";
 const CACHE_ROOT = "/home/kiosk/.cache/com.kavri.select";
@@ -77,7 +83,7 @@ function backend(overrides: Record<string, CommandHandler> = {}): FakeHost {
 
 function renderSetup() {
   const onReady = vi.fn<(selection: ReadySelection) => void>();
-  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} />);
+  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} services={WITHOUT_DISK_LINE} />);
   return onReady;
 }
 

@@ -8,6 +8,7 @@ import {
 } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
+import { CacheDiskLine } from "./CacheDiskLine";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
 import { prepareSelection } from "./preparing";
@@ -178,6 +179,7 @@ export function SetupScreen({
             excluded={exclusions.excluded}
             checkErpConnection={checkErpConnection}
           />
+          <CacheDiskLine load={services.previewCacheStatus} busy={busy} />
 
           <button type="submit" className="primary-button" disabled={busy || plan === undefined}>
             {busy ? SETUP_TEXT.submitting : SETUP_TEXT.submit}

@@ -4,7 +4,7 @@
 // path>)". An error raised inside the page carries its own text; anything else (a plain-text
 // rejection of the arguments) gets the step's fallback.
 import { commandErrorCode } from "../bridge";
-import { SETUP_TEXT } from "./texts";
+import { formatBytes, SETUP_TEXT } from "./texts";
 
 /** The fixed message prefixes of the codes read here; the detail follows them. */
 const MESSAGE_PREFIX: Readonly<Record<string, string>> = {
@@ -88,12 +88,27 @@ function changedPhotoPath({ code, detail }: BackendFailure): string | undefined 
   return detail.endsWith(")") ? detail.slice(PHOTO_CHANGED.length + PHOTO_SUFFIX.length, -1) : "";
 }
 
+const DISK_SPACE = /^CACHE_DISK_SPACE_INSUFFICIENT: needed (\d+) bytes, free (\d+) bytes$/;
+
+/** The preview cache's refusals made before anything was rendered. */
+function cacheRefusalText({ code, detail }: BackendFailure): string | undefined {
+  if (code !== "PHOTO_CACHE_FAILED") return undefined;
+  const space = DISK_SPACE.exec(detail);
+  if (space)
+    return SETUP_TEXT.diskFull(formatBytes(Number(space[1])), formatBytes(Number(space[2])));
+  if (detail === "CACHE_MANIFEST_TOO_LARGE") return SETUP_TEXT.cacheTooLarge;
+  if (detail === "CACHE_CATALOG_MISMATCH") return SETUP_TEXT.folderChanged;
+  return undefined;
+}
+
 /** The text of a backend failure, or undefined when the step's fallback says it. */
 function backendText(
   backend: BackendFailure,
   fallback: string,
   knownPaths: readonly string[],
 ): string | undefined {
+  const refused = cacheRefusalText(backend);
+  if (refused) return refused;
   const changed = changedPhotoPath(backend);
   if (changed) return SETUP_TEXT.photoChanged(changed);
   if (PHOTO_DAMAGE_CODES.has(backend.code)) {

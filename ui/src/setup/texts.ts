@@ -24,6 +24,12 @@ export const SETUP_TEXT = {
   submit: "生成高速预览",
   submitting: "正在准备…",
   progress: "高速预览生成进度",
+  progressCount: (done: number, total: number) => `已完成 ${done} / ${total}`,
+  timeLeft: (left: string) => `约剩 ${left}`,
+  cacheDisk: (used: string, free: string) => `预览缓存 ${used} · 可用 ${free}`,
+  diskFull: (needed: string, free: string) =>
+    `磁盘空间不足：生成预览约需 ${needed}，预览缓存所在磁盘仅剩 ${free}。请清理磁盘后重试`,
+  cacheTooLarge: "照片数量或尺寸超出预览缓存的上限，请将订单分批选片",
 
   waiting: "等待选择订单照片",
   folderChosen: "文件夹已选择，可以生成高速预览",
@@ -79,4 +85,27 @@ export function formatActivityTime(instant: string): string {
     `${time.getFullYear()}-${pad(time.getMonth() + 1)}-${pad(time.getDate())} ` +
     `${pad(time.getHours())}:${pad(time.getMinutes())}`
   );
+}
+
+/** A duration for the time left: "1 分 10 秒", "45 秒", "1 小时 5 分". */
+export function formatDuration(seconds: number): string {
+  const whole = Math.max(1, Math.round(seconds));
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  if (hours > 0) return `${hours} 小时 ${minutes} 分`;
+  const rest = whole % 60;
+  return minutes > 0 ? `${minutes} 分 ${rest} 秒` : `${rest} 秒`;
+}
+
+/** A size as staff read a disk's: "3.4 GB", "212 GB", "512 MB" (decimal units, as disks are sold). */
+export function formatBytes(bytes: number): string {
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit += 1;
+  }
+  const shown = unit === 0 || value >= 10 ? Math.round(value).toString() : value.toFixed(1);
+  return `${shown} ${units[unit]}`;
 }

@@ -1,6 +1,7 @@
 import { useCallback, useState } from "react";
 import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
 import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts";
+import { CacheRetention } from "./CacheRetention";
 import { CompareWorkspace } from "./CompareWorkspace";
 import { HiddenPhotos } from "./HiddenPhotos";
 import { ThumbnailProvider } from "./photoThumbs";
@@ -144,11 +145,14 @@ function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
       );
     case "settings":
       return (
-        <ShortcutSettings
-          platform={props.platform}
-          value={props.shortcuts}
-          onChange={props.onShortcutsChange}
-        />
+        <>
+          <ShortcutSettings
+            platform={props.platform}
+            value={props.shortcuts}
+            onChange={props.onShortcutsChange}
+          />
+          <CacheRetention />
+        </>
       );
     default:
       return assertNever(tab);
