@@ -16,8 +16,8 @@
 #include "base/app_error.h"
 #include "base/atomic_write.h"
 #include "base/identifier.h"
-#include "base/thread_group.h"
 #include "base/regular_file.h"
+#include "base/thread_group.h"
 #include "platform/system.h"
 
 namespace kavri {
