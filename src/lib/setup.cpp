@@ -10,7 +10,7 @@ std::shared_ptr<AppState> run_setup() {
   auto state = std::make_shared<AppState>();
   state->paths = resolve_app_paths();
   state->store = Store::open(state->paths.data_dir);
-  state->credentials = make_secret_service_credential_store();
+  state->credentials = make_system_credential_store();
   return state;
 }
 

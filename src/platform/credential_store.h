@@ -43,7 +43,8 @@ inline constexpr const char* kCredentialAccount = "erp-device-token";
 // The item's attribute that names the ERP base URL the token was saved for.
 inline constexpr const char* kCredentialAddressAttribute = "erp-base-url";
 
-// The Secret Service implementation (libsecret).
-std::unique_ptr<CredentialStore> make_secret_service_credential_store();
+// The system's credential store, chosen by the platform build: the Secret Service (libsecret) on
+// Linux. Callers never name an implementation, so a port replaces this factory and nothing else.
+std::unique_ptr<CredentialStore> make_system_credential_store();
 
 }  // namespace kavri

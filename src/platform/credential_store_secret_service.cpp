@@ -142,7 +142,7 @@ class SecretServiceCredentialStore final : public CredentialStore {
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_secret_service_credential_store() {
+std::unique_ptr<CredentialStore> make_system_credential_store() {
   return std::make_unique<SecretServiceCredentialStore>();
 }
 

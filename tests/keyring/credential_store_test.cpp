@@ -84,7 +84,7 @@ class ServiceView {
 class SecretServiceTest : public ::testing::Test {
  protected:
   SecretServiceTest() {
-    harness.state().credentials = make_secret_service_credential_store();
+    harness.state().credentials = make_system_credential_store();
     // Each test starts without the item.
     harness.call("delete_erp_device_token");
   }
@@ -223,7 +223,7 @@ TEST(NoSecretService, EveryCommandFailsWithTheServiceText) {
   ASSERT_TRUE(bus != nullptr && std::string(bus).find("kavri-no-bus") != std::string::npos)
       << "run with a session bus address that leads nowhere";
   CommandHarness harness;
-  harness.state().credentials = make_secret_service_credential_store();
+  harness.state().credentials = make_system_credential_store();
   const std::pair<const char*, std::string> calls[] = {
       {"store_erp_device_token", Json{{"token", kToken}}.dump()},
       {"load_erp_device_token", "{}"},

@@ -1,25 +1,7 @@
-// The order list as the store answers it ("list_orders").
-import { callCommand } from "../bridge";
+// The order list as the store answers it, with the older sessions' remembered ERP applied.
+import { listOrders, type OrderSummary } from "../bridge";
 
-export type OrderStatus = "in_progress" | "completed" | "abandoned";
-export type OrderErpState = "synced" | "waiting" | "not_connected";
-
-export interface OrderSummary {
-  sessionId: string;
-  orderId: string;
-  createdAt: string;
-  updatedAt: string;
-  status: "in_progress" | "completed" | "reopened";
-  orderStatus: OrderStatus;
-  totalCount: number;
-  keptCount: number;
-  hiddenCount: number;
-  targetCount: number | null;
-  erpBaseUrl: string | null;
-  erpState: OrderErpState;
-  pendingSyncCount: number;
-  conflictReport: { localPath: string; serverPath: string } | null;
-}
+export type { OrderErpState, OrderStatus, OrderSummary } from "../bridge";
 
 /** How far back the order list reaches. */
 export const ORDER_LIST_DAYS = 30;
@@ -31,5 +13,5 @@ export function daysBefore(now: Date, days: number): string {
 
 /** The orders changed in the last 30 days, most recently changed first. */
 export function listRecentOrders(now: Date = new Date()): Promise<OrderSummary[]> {
-  return callCommand("list_orders", { since: daysBefore(now, ORDER_LIST_DAYS) });
+  return listOrders(daysBefore(now, ORDER_LIST_DAYS));
 }
