@@ -52,12 +52,42 @@ int write_all(int fd, const void* bytes, std::size_t size) {
   return 0;
 }
 
+std::string temporary_name(std::string_view name, std::int64_t pid, std::uint64_t n) {
+  return "." + std::string(name) + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> temporary_name_writer(std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (file_name.size() <= 1 + kSuffix.size() || file_name.front() != '.' ||
+      !file_name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
+  const std::size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos || !all_digits(rest.substr(counter_dot + 1))) {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, counter_dot);
+  const std::size_t pid_dot = rest.rfind('.');
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+  const std::string_view pid = rest.substr(pid_dot + 1);
+  if (!all_digits(pid) || pid.size() > 18) return std::nullopt;
+  return std::stoll(std::string(pid));
+}
+
 TemporaryFile create_temporary_sibling(const std::filesystem::path& directory,
                                        const std::string& name) {
-  constexpr int kTemporaryNames = 100;
-  const std::string prefix = "." + name + "." + std::to_string(getpid()) + ".";
-  for (int n = 0; n < kTemporaryNames; ++n) {
-    std::filesystem::path temporary = directory / (prefix + std::to_string(n) + ".tmp");
+  constexpr std::uint64_t kTemporaryNames = 100;
+  for (std::uint64_t n = 0; n < kTemporaryNames; ++n) {
+    std::filesystem::path temporary = directory / temporary_name(name, getpid(), n);
     int fd = create_exclusive(temporary);
     if (fd >= 0) return {fd, std::move(temporary)};
     if (errno != EEXIST) throw AppError::from_errno(errno);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,13 @@ int create_exclusive(const std::filesystem::path& path);
 
 // Writes all of `bytes` to `fd`, repeating partial writes. Returns 0 or an errno.
 int write_all(int fd, const void* bytes, std::size_t size);
+
+// The one scheme for temporary siblings, so the stale-temporary sweep recognises every writer's:
+// ".{name}.{pid}.{n}.tmp", where `pid` is the writing process and `n` tells its names apart.
+std::string temporary_name(std::string_view name, std::int64_t pid, std::uint64_t n);
+
+// The writing process's id when `file_name` has the form temporary_name makes, nothing otherwise.
+std::optional<std::int64_t> temporary_name_writer(std::string_view file_name);
 
 // An exclusively created temporary sibling ".{name}.{pid}.{n}.tmp" in `directory`, open for
 // writing. Throws AppError: Export "无法创建导出临时文件" when 100 names are taken, Io otherwise.

@@ -16,7 +16,7 @@
 namespace kavri {
 namespace {
 
-constexpr std::size_t kMinimumTokenLength = 24;
+constexpr std::size_t kMinimumTokenLength = KAVRI_MIN_DEVICE_TOKEN_LENGTH;
 constexpr const char* kNotFound = "No matching credential found";
 constexpr const char* kNotUtf8 = "Password data is not valid UTF-8";
 constexpr const char* kOtherAddress = "DEVICE_TOKEN_FOR_OTHER_ERP";

@@ -33,8 +33,8 @@ constexpr std::uint64_t kMaxRecordBytes = 4ull * 1024 * 1024;
 
 // A temporary sibling name of the form the stale-temporary sweep recognises.
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(getpid()) +
-                                 "." + std::to_string(next_product_number()) + ".tmp");
+  return target.parent_path() /
+         temporary_name(target.filename().string(), getpid(), next_product_number());
 }
 
 // Writes a photo's record without forcing it to the disk: a record lost in a power cut only

@@ -19,30 +19,6 @@ namespace {
 
 std::atomic<std::uint64_t> product_counter{0};
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The process id in a temporary name of the form ".{name}.{pid}.{counter}.tmp", if it is one.
-std::optional<std::int64_t> temporary_writer_pid(std::string_view file_name) {
-  constexpr std::string_view kSuffix = ".tmp";
-  if (file_name.size() <= 1 + kSuffix.size() || file_name.front() != '.' ||
-      !file_name.ends_with(kSuffix)) {
-    return std::nullopt;
-  }
-  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());
-  const std::size_t counter_dot = rest.rfind('.');
-  if (counter_dot == std::string_view::npos || !all_digits(rest.substr(counter_dot + 1))) {
-    return std::nullopt;
-  }
-  rest = rest.substr(0, counter_dot);
-  const std::size_t pid_dot = rest.rfind('.');
-  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
-  const std::string_view pid = rest.substr(pid_dot + 1);
-  if (!all_digits(pid) || pid.size() > 18) return std::nullopt;
-  return std::stoll(std::string(pid));
-}
-
 // Removes the stale temporaries among the entries of `directory`, and when `depth` allows, in
 // its subdirectories (never through a link).
 void sweep_directory(int directory_fd, int depth) {
@@ -63,7 +39,7 @@ void sweep_directory(int directory_fd, int depth) {
       continue;
     }
     if (!S_ISREG(metadata.st_mode)) continue;
-    std::optional<std::int64_t> pid = temporary_writer_pid(name);
+    std::optional<std::int64_t> pid = temporary_name_writer(name);
     if (pid && !process_is_running(*pid)) unlinkat(dirfd(stream.get()), entry->d_name, 0);
   }
 }
@@ -94,8 +70,7 @@ StagedProduct stage_product(const std::filesystem::path& target, std::string_vie
   if (name.empty() || !is_valid_utf8(name)) name = "cache";
   StagedProduct product;
   product.target = target;
-  product.temporary = target.parent_path() / ("." + name + "." + std::to_string(getpid()) + "." +
-                                              std::to_string(next_product_number()) + ".tmp");
+  product.temporary = target.parent_path() / temporary_name(name, getpid(), next_product_number());
   product.fd = create_exclusive(product.temporary);
   if (product.fd < 0) throw AppError::from_errno(errno);
   if (int error = write_all(product.fd, bytes.data(), bytes.size()); error != 0) {

@@ -131,7 +131,8 @@ WebKitWebContext* create_web_context(Application& app) {
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
           WebKitApplicationInfo* info = webkit_application_info_new();
           webkit_application_info_set_name(info, kProductName);
-          webkit_application_info_set_version(info, 1, 0, 1);
+          webkit_application_info_set_version(info, KAVRI_VERSION_MAJOR, KAVRI_VERSION_MINOR,
+                                              KAVRI_VERSION_PATCH);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
           // The session drives the one main window's view; no other view is ever made.

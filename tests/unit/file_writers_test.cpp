@@ -53,6 +53,25 @@ TEST(AtomicWrite, ReplacesTheTargetAndSkipsTakenTemporaryNames) {
   EXPECT_EQ(metadata.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST(TemporaryName, ParsesWhatItMakesAndRefusesOtherNames) {
+  const struct {
+    std::string_view name;
+    std::int64_t pid;
+    std::uint64_t n;
+  } made[] = {{"a.csv", 4242, 0}, {"manifest.json", 1, 99}, {".hidden.tmp", 7, 3}, {"x", 0, 18}};
+  for (const auto& c : made) {
+    const std::string name = temporary_name(c.name, c.pid, c.n);
+    EXPECT_EQ(temporary_name_writer(name), c.pid) << name;
+  }
+  EXPECT_EQ(temporary_name("a.csv", 12, 3), ".a.csv.12.3.tmp");
+
+  for (std::string_view other : {"a.csv", "a.csv.12.3.tmp", ".a.csv.12.3.tmp.part", ".12.3.tmp",
+                                 ".a.csv.12.tmp", ".a.csv.x12.3.tmp", ".a.csv.12.3x.tmp",
+                                 ".a.csv..3.tmp", ".a.csv.1234567890123456789.3.tmp", ".tmp", ""}) {
+    EXPECT_EQ(temporary_name_writer(other), std::nullopt) << other;
+  }
+}
+
 TEST(AtomicWrite, KeepingAnExistingTargetRefusesAndLeavesNoTemporary) {
   TempDir dir;
   const std::filesystem::path target = dir.path() / "a.csv";

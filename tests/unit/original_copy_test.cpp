@@ -134,7 +134,6 @@ TEST_F(OriginalCopy, RefusesTargetsAndNamesOutsideTheRules) {
   };
   const Case cases[] = {
       {args("retouch"), "请选择导出文件夹"},
-      {args(nul_folder), "请选择导出文件夹"},
       {args((app_.dir() / "missing").string()), "导出文件夹不存在"},
       {args(source().string()), "不能导出到原片文件夹内"},
       {args((source() / "day 2").string()), "不能导出到原片文件夹内"},
@@ -147,6 +146,9 @@ TEST_F(OriginalCopy, RefusesTargetsAndNamesOutsideTheRules) {
     ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Error) << c.args;
     EXPECT_EQ(outcome.value["message"], "selection export failed: " + c.detail) << c.args;
   }
+  // A NUL is refused with every other path argument's, before the folder is looked at.
+  EXPECT_EQ(app_.call("export_kept_originals", args(nul_folder)).value["message"],
+            "filesystem operation failed: PATH_CONTAINS_NUL");
   EXPECT_TRUE(files_below(target()).empty());
   EXPECT_EQ(files_below(source()).size(), 3u);
   EXPECT_EQ(app_.error_code("export_kept_originals", args(target().string(), "a.csv", "nobody")),

@@ -6,6 +6,7 @@
 
 import {
   loadDeviceToken,
+  MIN_DEVICE_TOKEN_LENGTH,
   type LocalSessionSnapshot,
   normaliseErpUrl,
   type SessionEvents,
@@ -27,9 +28,6 @@ import type { ErpConnectionChange } from "./syncHandle";
 export { SYNC_INTERVAL_MS } from "./syncInterval";
 export const STATUS_WAITING = "等待回传";
 export const STATUS_RUNNING = "正在同步…";
-
-/** The same rule as at setup: the keychain takes only a token of this length or more. */
-export const MIN_DEVICE_TOKEN_LENGTH = 24;
 
 /** Where corrected settings are kept: the credential store and the session's record in the store. */
 export interface ConnectionStores {

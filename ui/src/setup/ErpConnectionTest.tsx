@@ -1,12 +1,11 @@
 import { useState } from "react";
+import { MIN_DEVICE_TOKEN_LENGTH } from "../bridge";
 import {
   checkErpConnection,
   type ErpConnectionCheck,
   type ErpConnectionFound,
 } from "../erp/connectionCheck";
 import { isErpClientError } from "../erp/ErpClient";
-
-const MIN_DEVICE_TOKEN_LENGTH = 24;
 
 export const ERP_TEST_TEXT = {
   button: "测试连接",

@@ -1,8 +1,7 @@
 // The setup form's values and the rules that decide whether a preparation may start.
-import { normaliseErpUrl } from "../bridge";
+import { MIN_DEVICE_TOKEN_LENGTH, normaliseErpUrl } from "../bridge";
 
 export const MIN_PASSWORD_LENGTH = 6;
-const MIN_DEVICE_TOKEN_LENGTH = 24;
 
 export interface SetupForm {
   orderNumber: string;

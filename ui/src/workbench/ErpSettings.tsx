@@ -1,4 +1,5 @@
 import { type FormEvent, useState } from "react";
+import { MIN_DEVICE_TOKEN_LENGTH } from "../bridge";
 import type { ErpConnectionChange, SyncHandle } from "../erp";
 
 export const ERP_SETTINGS_TEXT = {
@@ -9,7 +10,7 @@ export const ERP_SETTINGS_TEXT = {
   tokenPlaceholder: "留空则沿用已保存的令牌",
   saved: "ERP 设置已更新，正在重新回传",
   urlInvalid: "请输入以 http:// 或 https:// 开头的 ERP 服务地址",
-  tokenTooShort: "设备令牌至少 24 位",
+  tokenTooShort: `设备令牌至少 ${MIN_DEVICE_TOKEN_LENGTH} 位`,
   unchanged: "地址未改动；如需更换令牌，请输入新的设备令牌",
   failed: "未能保存 ERP 设置，请重试",
 } as const;
