@@ -51,6 +51,8 @@ struct AppState {
   LockedSession locked_session;
   // The free bytes of the disk that holds a path (0 or an errno); replaced in tests.
   std::function<int(const std::filesystem::path&, std::uint64_t&)> disk_free = free_disk_bytes;
+  // Called when a password check has read its row and starts hashing; replaced in tests.
+  std::function<void()> password_hashing_started = [] {};
   // Last, so that its thread ends before anything it reads goes.
   CacheJanitor janitor;
 };

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/app_error.h"
+#include "base/debug_assert.h"
 #include "base/unicode_text.h"
 #include "commands/command_table.h"
 #include "commands/password_hasher.h"
@@ -82,12 +83,15 @@ Json verify_admin_password(CommandContext& context, Json& args) {
   if (!row.password_hash) throw AppError::password("PASSWORD_NOT_CONFIGURED");
 
   // Throws "PASSWORD_ERROR" for a stored text that is not a PHC string; that is not an attempt.
+  context.state.password_hashing_started();
   if (password_hash::check_password(candidate.view(), *row.password_hash)) {
     context.state.store->write_admin_attempts(0, 0, 0);
     return true;
   }
 
   AttemptRecord record = after_wrong_attempt(row, now);
+  // Only a right password lowers the count of lockouts.
+  KAVRI_DEBUG_ASSERT(record.lockouts >= row.lockouts);
   if (record.locked_until > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     throw AppError::password("LOCK_TIMESTAMP_INVALID");
   }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/debug_assert.h"
 #include "database/schema.h"
 
 namespace kavri {
@@ -397,6 +398,9 @@ void Store::append_event(const SelectionEventRecord& event) {
       .bind(2, event.created_at)
       .bind(3, event.session_id)
       .run();
+  // The row was read in this transaction: the counter follows every logged event, which keeps
+  // the log gap-free.
+  KAVRI_DEBUG_ASSERT(connection_.changes() == 1);
   s.queue_event.reset().bind(1, event.id).bind(2, event.session_id).bind(3, event.created_at).run();
   transaction.commit();
 }
@@ -417,6 +421,9 @@ std::vector<SelectionEventRecord> Store::list_pending_events(const std::string& 
     if (!query.column_is_null(4)) event.photo_key = query.column_text(4);
     event.payload_json = query.column_text(5);
     event.created_at = query.column_text(6);
+    // One number per event of a session, in order: the queue hands them out as they were logged.
+    KAVRI_DEBUG_ASSERT(events.size() == 1 ||
+                       events[events.size() - 2].sequence_number < event.sequence_number);
   }
   return events;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/debug_assert.h"
+
 namespace kavri {
 namespace {
 
@@ -35,6 +37,10 @@ std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
       span.next = std::min(left + 1, source - 1);
       span.fraction = position - std::floor(position);
     }
+    // Every read of the resampler stays inside the source.
+    KAVRI_DEBUG_ASSERT(
+        span.next < source &&
+        (span.blend ? span.begin < source : span.begin < span.end && span.end <= source));
     result[i] = span;
   }
   return result;

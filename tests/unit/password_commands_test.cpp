@@ -5,7 +5,6 @@
 #include <chrono>
 #include <future>
 #include <limits>
-#include <thread>
 
 #include "commands/password_hasher.h"
 #include "test_support.h"
@@ -358,12 +357,13 @@ TEST_F(PasswordGuardTest, ThePasswordIsTakenOutOfTheArguments) {
 // reads and writes the store and finishes first.
 TEST_F(PasswordGuardTest, HashingDoesNotHoldTheDatabaseLock) {
   harness.state().store->write_admin_password(phc_string("slow", 12, 65536, 1));
+  std::promise<void> hashing;
+  harness.state().password_hashing_started = [&] { hashing.set_value(); };
   std::future<CommandOutcome> verification = std::async(std::launch::async, [&] {
     return harness.call("verify_admin_password", password_args("not-slow"));
   });
-  while (clock->reads == 0) std::this_thread::yield();
-  // The row read right after the clock read takes well under this; the hash takes seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The row is read; the hash that follows takes seconds.
+  hashing.get_future().wait();
 
   Json session = {{"input",
                    {{"id", "s-1"},
