@@ -84,7 +84,16 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
         "the next photo",
       );
     }
-    await app.press(Key.ArrowRight);
+    // A press that arrives while the last photo is still being drawn is dropped like a held
+    // key's repeat, so press again until the card shows (another → would not leave it unseen).
+    const endCardShown = () =>
+      app.execute("return !!document.querySelector('.viewer-end-card');");
+    for (let tries = 0; tries < 10 && !(await endCardShown()); tries += 1) {
+      await app.press(Key.ArrowRight);
+      for (let wait = 0; wait < 10 && !(await endCardShown()); wait += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
     await app.waitForText(
       `已看完全部 ${PHOTO_COUNT} 张 · 保留 ${PHOTO_COUNT} 张`,
     );

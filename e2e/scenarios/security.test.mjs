@@ -19,10 +19,11 @@ const LOAD_IMAGE = `
 
 test("the page loads images from the preview cache only", { timeout: 180000 }, async () => {
   await withScenario("security", { limitMs: 90000 }, async (scenario) => {
-    // A real photo inside the cache (the control case) and the same photo outside it.
+    // A real photo inside the cache (the control case) and the same photo outside it. The folder
+    // is named as no session could be, so the cache janitor leaves it alone.
     const [name] = await writeOrderFolder(scenario.photoDir, { count: 1, width: 320, height: 200 });
     const outside = join(scenario.root, "outside");
-    const inside = join(scenario.cacheDir, "probe-session");
+    const inside = join(scenario.cacheDir, "probe folder");
     await mkdir(outside, { recursive: true });
     await mkdir(inside, { recursive: true });
     await copyFile(join(scenario.photoDir, name), join(outside, "secret.jpg"));
