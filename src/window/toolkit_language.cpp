@@ -6,7 +6,10 @@
 
 namespace kavri {
 
-void prefer_toolkit_language() { unsetenv("LANGUAGE"); }
+// Called before any thread starts, so nothing reads the environment meanwhile.
+void prefer_toolkit_language() {
+  unsetenv("LANGUAGE");  // NOLINT(concurrency-mt-unsafe)
+}
 
 bool use_toolkit_language_on_this_thread() {
   locale_t base = duplocale(LC_GLOBAL_LOCALE);
