@@ -15,6 +15,20 @@ export const SETUP = {
 };
 
 /**
+ * Switches the ERP on and fills its address and a typed device token. The keyring lives for the
+ * whole run, so a token an earlier scenario saved for the same address (a port used again) is
+ * replaced rather than offered: every scenario types its own.
+ */
+export async function fillErpFields(app, erpUrl, token = DEVICE_TOKEN) {
+  await app.session.click(await app.field("连接 ERP 自动回传"));
+  await app.fill("ERP 服务地址", erpUrl);
+  if (await app.execute("return !!document.querySelector('.saved-token');")) {
+    await app.click("更换令牌");
+  }
+  await app.fill("设备令牌", token);
+}
+
+/**
  * Fills the setup form and starts the preparation. Answers every status line seen while it ran
  * (polled), once customer mode shows (or, with `expectFailure`, once the setup error shows).
  */
@@ -31,11 +45,7 @@ export async function prepareSelection(
 ) {
   await app.fill("订单编号", orderNumber);
   if (packageCount !== "") await app.fill("套餐张数", packageCount);
-  if (erpUrl !== undefined) {
-    await app.session.click(await app.field("连接 ERP 自动回传"));
-    await app.fill("ERP 服务地址", erpUrl);
-    await app.fill("设备令牌", DEVICE_TOKEN);
-  }
+  if (erpUrl !== undefined) await fillErpFields(app, erpUrl);
   await app.fill("管理员密码", ADMIN_PASSWORD);
   await app.click("选择照片文件夹");
   await app.waitForText(SETUP.folderChosen);

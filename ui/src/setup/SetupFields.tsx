@@ -1,8 +1,9 @@
 import { useId, useState } from "react";
-import { normaliseErpUrl } from "../bridge";
+import { normaliseErpUrl, type StoredDeviceToken } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
+import { DeviceTokenField } from "./DeviceTokenField";
 import { ErpConnectionTest } from "./ErpConnectionTest";
-import { MIN_PASSWORD_LENGTH, type SetupForm } from "./form";
+import { MIN_PASSWORD_LENGTH, usesSavedToken, type SetupForm } from "./form";
 import { PackageField } from "./PackageField";
 import { SETUP_TEXT } from "./texts";
 
@@ -13,6 +14,8 @@ interface SetupFieldsProps {
   /** Photos of the chosen folder left out of the next preparation. */
   excluded: readonly string[];
   checkErpConnection: ErpConnectionCheck | undefined;
+  /** The token the credential store holds for the typed ERP address, if any. */
+  savedToken: StoredDeviceToken | undefined;
 }
 
 /** The ERP toggle and, while it is on, the address, the token and the connection test. */
@@ -20,6 +23,7 @@ function ErpFields({
   form,
   update,
   checkErpConnection,
+  savedToken,
   onPackageCount,
 }: SetupFieldsProps & { onPackageCount: (count: number) => void }) {
   const hintId = `${useId()}-erp-hint`;
@@ -52,22 +56,19 @@ function ErpFields({
               onChange={(event) => update("erpUrl", event.target.value)}
             />
           </label>
-          <label className="setup-field">
-            <span>{SETUP_TEXT.deviceToken}</span>
-            <input
-              type="password"
-              autoComplete="off"
-              placeholder={SETUP_TEXT.deviceTokenPlaceholder}
-              value={form.deviceToken}
-              onChange={(event) => update("deviceToken", event.target.value)}
-            />
-          </label>
+          <DeviceTokenField
+            value={form.deviceToken}
+            onChange={(value) => update("deviceToken", value)}
+            saved={savedToken}
+            replacing={form.replaceSavedToken}
+            onReplacingChange={(replacing) => update("replaceSavedToken", replacing)}
+          />
         </div>
       )}
       {form.erpEnabled && (
         <ErpConnectionTest
           baseUrl={normaliseErpUrl(form.erpUrl)}
-          deviceToken={form.deviceToken}
+          deviceToken={usesSavedToken(form, savedToken) ? undefined : form.deviceToken}
           orderNumber={form.orderNumber}
           onPackageCount={onPackageCount}
           {...(checkErpConnection && { check: checkErpConnection })}

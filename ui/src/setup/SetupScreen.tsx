@@ -16,6 +16,7 @@ import type { ReadySelection } from "./readySelection";
 import { regenerableFolder, regeneratePreviews } from "./regenerating";
 import { ResumeCard } from "./ResumeCard";
 import { resumeSelection, useResumeOffer } from "./resuming";
+import { savedTokenFor, useSavedDeviceTokens } from "./savedToken";
 import { SetupFields } from "./SetupFields";
 import { SetupLines } from "./SetupLines";
 import { SETUP_TEXT } from "./texts";
@@ -50,6 +51,7 @@ export function SetupScreen({
   const { resumable, source } = offer;
   const exclusions = useExclusions();
   const confirmation = useAbandonConfirmation();
+  const savedToken = savedTokenFor(useSavedDeviceTokens(services.savedDeviceTokens), form.erpUrl);
   // The resume card's own form, for giving its session up.
   const abandonForm = useId();
   const context: SetupContext = {
@@ -59,7 +61,7 @@ export function SetupScreen({
     showProgress: activity.setProgressOf,
   };
 
-  const plan = preparationPlan(form);
+  const plan = preparationPlan(form, savedToken);
 
   function update<K extends keyof SetupForm>(field: K, value: SetupForm[K]) {
     setForm((current) => ({ ...current, [field]: value }));
@@ -178,6 +180,7 @@ export function SetupScreen({
             onChooseFolder={() => void chooseFolder()}
             excluded={exclusions.excluded}
             checkErpConnection={checkErpConnection}
+            savedToken={savedToken}
           />
           <CacheDiskLine load={services.previewCacheStatus} busy={busy} />
 
