@@ -83,12 +83,18 @@ export async function prepareSelection(
   return seen;
 }
 
-// The viewer shows a photo whose screen preview has loaded; answers "n / m" of its header.
+// Whether the viewer's current photo is drawn on screen (keys act on it from then on).
+export const photoShown = (app) =>
+  app.execute(
+    "return !!document.querySelector('.viewer-photo[data-shown] [data-testid=\"screen-preview\"]');",
+  );
+
+// The viewer shows a photo whose screen preview is drawn; answers "n / m" of its header.
 export async function waitForPhoto(app, keptCount) {
   return poll(
     async () => {
       const header = await app.textOf(".viewer-header");
-      const loaded = await app.imageLoaded('[data-testid="screen-preview"]');
+      const loaded = await photoShown(app);
       if (!header || !loaded) return false;
       const place = header.match(/(\d+) \/ (\d+)/);
       if (keptCount !== undefined && place && Number(place[2]) !== keptCount)
@@ -106,12 +112,11 @@ export function currentPhotoName(app) {
   );
 }
 
-// Waits until the viewer shows `name` with its preview loaded.
+// Waits until the viewer shows `name` with its preview drawn.
 export async function waitForCurrent(app, name) {
   await poll(
     async () =>
-      (await currentPhotoName(app)) === name &&
-      (await app.imageLoaded('[data-testid="screen-preview"]')),
+      (await currentPhotoName(app)) === name && (await photoShown(app)),
     `the photo ${name} on screen`,
   );
 }
@@ -248,4 +253,14 @@ export async function holdKey(app, keysym, ms) {
   );
   await waitForPhoto(app);
   return { atRelease, after: await photoPosition(app) };
+}
+
+// Hides the photo on screen and waits until the one after it is drawn.
+export async function hideShownPhoto(app) {
+  const before = await currentPhotoName(app);
+  await app.press(Key.Delete);
+  await poll(
+    async () => (await currentPhotoName(app)) !== before && (await photoShown(app)),
+    `the photo after ${before}`,
+  );
 }

@@ -33,9 +33,12 @@ test(
           width: 2400,
           height: 1600,
         });
+        // The package count is left empty: the preparation takes the ERP order's.
+        await scenario.erpControl("packages", {
+          photoCounts: { [ORDER_NUMBER]: 12 },
+        });
         let app = await scenario.launch();
         await app.fill("订单编号", ORDER_NUMBER);
-        await app.fill("套餐张数", "12");
         await fillErpFields(app, scenario.erpUrl);
         await app.fill("管理员密码", ADMIN_PASSWORD);
         await app.click("选择照片文件夹");

@@ -6,6 +6,7 @@ import {
   type ErpConnectionFound,
 } from "../erp/connectionCheck";
 import { isErpClientError } from "../erp/ErpClient";
+import type { LearnedPackage } from "./erpPackage";
 
 export const ERP_TEST_TEXT = {
   button: "测试连接",
@@ -50,7 +51,7 @@ export interface ErpConnectionTestProps {
   deviceToken: string | undefined;
   orderNumber: string;
   /** Told the package count of the ERP's order whenever a test finds one. */
-  onPackageCount?: (count: number) => void;
+  onPackageCount?: (found: LearnedPackage) => void;
   check?: ErpConnectionCheck;
 }
 
@@ -89,7 +90,8 @@ export function ErpConnectionTest({
         orderNumber: order,
         ...(deviceToken !== undefined && { deviceToken }),
       });
-      if (found.packagePhotoCount !== undefined) onPackageCount?.(found.packagePhotoCount);
+      const count = found.packagePhotoCount;
+      if (count !== undefined) onPackageCount?.({ orderId: order, erpBaseUrl: baseUrl, count });
       result = { text: connectedText(found), ok: true };
     } catch (failure) {
       result = { text: connectionFailureText(failure, order), ok: false };

@@ -1,7 +1,8 @@
-import { useId, useState } from "react";
+import { useId } from "react";
 import { normaliseErpUrl, type StoredDeviceToken } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { DeviceTokenField } from "./DeviceTokenField";
+import type { LearnedPackage } from "./erpPackage";
 import { ErpConnectionTest } from "./ErpConnectionTest";
 import { MIN_PASSWORD_LENGTH, usesSavedToken, type SetupForm } from "./form";
 import { PackageField } from "./PackageField";
@@ -13,9 +14,12 @@ interface SetupFieldsProps {
   onChooseFolder: () => void;
   /** Photos of the chosen folder left out of the next preparation. */
   excluded: readonly string[];
-  checkErpConnection: ErpConnectionCheck | undefined;
+  checkErpConnection: ErpConnectionCheck;
   /** The token the credential store holds for the typed ERP address, if any. */
   savedToken: StoredDeviceToken | undefined;
+  /** The ERP's package count for the typed order, once known. */
+  erpPackageCount: number | undefined;
+  onPackageCount: (found: LearnedPackage) => void;
 }
 
 /** The ERP toggle and, while it is on, the address, the token and the connection test. */
@@ -25,7 +29,7 @@ function ErpFields({
   checkErpConnection,
   savedToken,
   onPackageCount,
-}: SetupFieldsProps & { onPackageCount: (count: number) => void }) {
+}: SetupFieldsProps) {
   const hintId = `${useId()}-erp-hint`;
   return (
     <>
@@ -71,7 +75,7 @@ function ErpFields({
           deviceToken={usesSavedToken(form, savedToken) ? undefined : form.deviceToken}
           orderNumber={form.orderNumber}
           onPackageCount={onPackageCount}
-          {...(checkErpConnection && { check: checkErpConnection })}
+          check={checkErpConnection}
         />
       )}
     </>
@@ -81,13 +85,6 @@ function ErpFields({
 /** The fields of a new selection, from the order number to the photo folder. */
 export function SetupFields(props: SetupFieldsProps) {
   const { form, update, onChooseFolder, excluded } = props;
-  const [erpPackageCount, setErpPackageCount] = useState<number | undefined>(undefined);
-
-  // The ERP's order carries the package count: an empty field takes it, a typed one is kept.
-  function learnPackageCount(count: number) {
-    setErpPackageCount(count);
-    if (form.packageCount.trim() === "") update("packageCount", String(count));
-  }
   return (
     <>
       <div className="setup-pair">
@@ -105,11 +102,11 @@ export function SetupFields(props: SetupFieldsProps) {
         <PackageField
           value={form.packageCount}
           onChange={(value) => update("packageCount", value)}
-          erpCount={erpPackageCount}
+          erpCount={props.erpPackageCount}
         />
       </div>
 
-      <ErpFields {...props} onPackageCount={learnPackageCount} />
+      <ErpFields {...props} />
 
       <label className="setup-field">
         <span>{SETUP_TEXT.password}</span>

@@ -82,9 +82,19 @@ function backend(overrides: Record<string, CommandHandler> = {}): FakeHost {
   });
 }
 
+/** The ERP's package count has its own tests: here the ERP never answers its question. */
+const noErpAnswer = () => Promise.reject(new TypeError("fetch failed"));
+
 function renderSetup() {
   const onReady = vi.fn<(selection: ReadySelection) => void>();
-  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} services={WITHOUT_DISK_LINE} />);
+  render(
+    <SetupScreen
+      onReady={onReady}
+      viewport={VIEWPORT}
+      services={WITHOUT_DISK_LINE}
+      checkErpConnection={noErpAnswer}
+    />,
+  );
   return onReady;
 }
 

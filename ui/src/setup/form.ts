@@ -43,6 +43,8 @@ export interface PreparationPlan {
   deviceToken?: string;
   erpBaseUrl?: string;
   targetCount?: number;
+  /** The ERP's package count staff already see beside the field: a typed count differing from it is their choice. */
+  erpPackageSeen?: number;
 }
 
 /** Whether the token saved for the typed ERP address stands in for a typed one. */

@@ -39,6 +39,8 @@ export const SETUP_TEXT = {
   protecting: "正在保护管理员入口…",
   storingToken: "正在保存 ERP 设备凭据…",
   keyringPrompt: "请在系统钥匙串对话框中完成解锁",
+  askingErpPackage: "正在向 ERP 查询订单套餐…",
+  choosePackage: "套餐张数与 ERP 不同：请确认套餐张数后再生成高速预览",
   scanning: "正在读取 JPG 编号…",
   preparing: (count: number) => `正在准备 ${count} 张高速预览…`,
   verified: "缓存校验完成",
