@@ -91,18 +91,20 @@ const THUMBNAILS_SHOWN = IMAGES_SHOWN(".overview-cell img", ".overview-scroll");
 // are shown.
 async function scrollOneScreen(app) {
   const answer = await app.session.executeAsync(`
-    const done = arguments[arguments.length - 1];
     window.__perf = {};
     const probe = window.__perf;
     const scroller = document.querySelector(".overview-scroll");
     const start = performance.now();
     scroller.scrollTop += scroller.clientHeight;
-    const check = () => {
-      if (${THUMBNAILS_SHOWN}) requestAnimationFrame(() => done(performance.now() - start));
-      else requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);`);
-  return answer.value ?? answer;
+    return await new Promise((resolve) => {
+      const check = () => {
+        if (${THUMBNAILS_SHOWN}) requestAnimationFrame(() => resolve(performance.now() - start));
+        else requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);
+    });`);
+  if (answer.failure !== undefined) throw new Error(`the overview scroll: ${answer.failure}`);
+  return answer.value;
 }
 
 async function measure(count) {
