@@ -247,6 +247,7 @@ async function main() {
     const preloaded = [];
     for (let step = 0; step < SAMPLES; step += 1) {
       const next = `IMG_${String(step + 2).padStart(4, "0")}.jpg`;
+      await waitForPhoto(app);
       await new Promise((resolve) => setTimeout(resolve, 400));
       await armProbe(app, PREVIEW_SHOWS(next));
       await app.press(Key.ArrowRight);
@@ -260,6 +261,7 @@ async function main() {
       const before = (
         await scenario.sql(`SELECT count(*) AS n FROM selection_events`)
       )[0].n;
+      await waitForPhoto(app);
       await new Promise((resolve) => setTimeout(resolve, 300));
       const pressed = performance.now();
       await app.press(Key.Delete);
@@ -278,7 +280,11 @@ async function main() {
     // A far, cold photo: undo jumps back to the first hidden photo, outside the preload window.
     const far = [];
     for (let sample = 0; sample < 4; sample += 1) {
-      for (let step = 0; step < 15; step += 1) await app.press(Key.ArrowRight);
+      // One step per photo drawn, or the presses wait behind each other.
+      for (let step = 0; step < 15; step += 1) {
+        await app.press(Key.ArrowRight);
+        await waitForPhoto(app);
+      }
       await new Promise((resolve) => setTimeout(resolve, 300));
       const hiddenFirst = await scenario.sql(
         `SELECT p.display_name AS name FROM selection_events e JOIN local_photos p ON p.photo_key = e.photo_key AND p.session_id = e.session_id WHERE e.session_id = '${sessionId}' AND p.state = 'hidden' ORDER BY e.sequence_number DESC LIMIT 1`,

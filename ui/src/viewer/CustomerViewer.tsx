@@ -73,14 +73,14 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
   const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
+  const gate = useStepGate(currentKey, `${nav.atEnd}`, nav.move);
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),
     `${currentKey}:${nav.visit}`,
-    nav.move,
+    gate.step,
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
-  const gate = useStepGate(nav.visit, `${nav.atEnd}`);
   const [compareFrom, setCompareFrom] = useState<string>();
   const map = shortcuts ?? defaultShortcuts(detectPlatform());
 
@@ -91,9 +91,10 @@ export function CustomerViewer({
   // Keys act only while the customer sees a photo: not behind the notice, the end card or a cover.
   const photoVisible = fits && currentPhoto !== undefined && !nav.atEnd;
   const actions: ViewerActions = {
-    previous: () => nav.move(-1),
-    next: () => nav.move(1),
-    hide: () => photoVisible && nav.hide(!loadFailed),
+    previous: () => gate.step(-1),
+    next: () => gate.step(1),
+    // Only the photo on screen is hidden: while the next one is still being drawn, nothing is.
+    hide: () => photoVisible && gate.isDrawn() && nav.hide(!loadFailed),
     zoom: () => photoVisible && zoom.toggleAtCentre(),
     undo: () => photoVisible && nav.undo(),
     overview: nav.toggleOverview,

@@ -11,7 +11,7 @@ export interface ViewerStageProps {
   loadFailed: boolean;
   onError: () => void;
   onLoad: () => void;
-  onShown: () => void;
+  onShown: (photoKey: string | undefined) => void;
 }
 
 /** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
