@@ -68,6 +68,8 @@ async function keySamples(app, key, doneScript, { before, after } = {}) {
   const times = [];
   for (let sample = 0; sample < SAMPLES; sample += 1) {
     if (before) await before(sample);
+    // Keys act on the photo drawn: a press made earlier would wait for it, and a hide do nothing.
+    await waitForPhoto(app);
     await sleep(300);
     await armProbe(app, typeof doneScript === "function" ? doneScript(sample) : doneScript);
     await app.press(key);
