@@ -1,6 +1,6 @@
 // A large order against a small one in the real window (not part of `make test`; run through
 // `e2e/perf order`): the same steps on 1,000 and on 100 photos of 12 megapixels — resume from the
-// setup screen, next photo, hide (key → stored answer on screen), the overview opened and one
+// setup screen, next photo, hide (key → stored answer on screen), zoom, the overview opened and one
 // screen of it scrolled — and the web process's resident memory, each printed beside the small
 // order's with their ratio. The orders are made and prepared once through the command-line tool
 // and kept in the build directory; each run starts from the store as it was after preparation.
@@ -11,6 +11,7 @@ import { waitForPhoto } from "./lib/flows.mjs";
 import {
   IMAGES_SHOWN,
   PREVIEW_SHOWS,
+  TILES_SHOWN,
   armProbe,
   load,
   median,
@@ -133,6 +134,15 @@ async function measure(count) {
       PREVIEW_SHOWS(`IMG_${String(sample + 2).padStart(4, "0")}.jpg`),
     );
     figures.hide = await keySamples(app, Key.Delete, HIDE_ANSWERED);
+    // Zoom: a step, a customer's look at the photo, then Space to the centre tiles on screen.
+    figures.zoom = await keySamples(app, Key.Space, TILES_SHOWN, {
+      before: async () => {
+        await app.press(Key.ArrowRight);
+        await waitForPhoto(app);
+        await sleep(500);
+      },
+      after: () => app.press(Key.Space),
+    });
 
     // The overview opened (its thumbnails in view shown), one screen scrolled, then closed.
     const scrolls = [];
@@ -176,7 +186,7 @@ async function main() {
     const each = measured[count];
     runs[count] = { backend: each.map((run) => run.backend).join("\n") };
     runs[count].load = each.map((run) => run.load).join(", ");
-    for (const name of ["resume", "next", "hide", "overview", "scroll", "memory"]) {
+    for (const name of ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"]) {
       runs[count][name] = median(each.map((run) => run[name]));
     }
   }
@@ -184,6 +194,7 @@ async function main() {
     ["resume (button → first photo shown)", "resume", "ms", GOALS.step],
     ["next photo, preloaded", "next", "ms", GOALS.step],
     ["hide (key → stored answer on screen)", "hide", "ms", GOALS.step],
+    ["zoom (Space → centre tiles shown)", "zoom", "ms", GOALS.step],
     ["overview opened, thumbnails in view shown", "overview", "ms", GOALS.step],
     ["overview, one screen scrolled", "scroll", "ms", GOALS.step],
     ["web process resident memory", "memory", "MiB", GOALS.memory],
