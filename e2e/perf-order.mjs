@@ -24,6 +24,8 @@ const SIZES = (process.env.PERF_ORDERS ?? "100,1000").split(",").map(Number);
 const WIDTH = 4000;
 const HEIGHT = 3000;
 const SAMPLES = Number(process.env.PERF_SAMPLES ?? 10);
+// Rounds alternate which order goes first, so that neither always pays for a cold start.
+const ROUNDS = Math.max(1, Number(process.env.PERF_ROUNDS ?? 2));
 const KEPT = resolve(ROOT, process.env.BUILD_DIR ?? "build", "bench-orders");
 const GOALS = { step: 1.2, memory: 1.5 };
 
@@ -161,8 +163,23 @@ function commandMedian(logText, command) {
 
 async function main() {
   const [small, large] = SIZES;
+  if (large === undefined) throw new Error("PERF_ORDERS names two order sizes");
+  const measured = { [small]: [], [large]: [] };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const count of round % 2 ? [large, small] : [small, large]) {
+      measured[count].push(await measure(count));
+    }
+  }
+  // Each figure: the median of the rounds' medians; the backend log and load of every round.
   const runs = {};
-  for (const count of SIZES) runs[count] = await measure(count);
+  for (const count of [small, large]) {
+    const each = measured[count];
+    runs[count] = { backend: each.map((run) => run.backend).join("\n") };
+    runs[count].load = each.map((run) => run.load).join(", ");
+    for (const name of ["resume", "next", "hide", "overview", "scroll", "memory"]) {
+      runs[count][name] = median(each.map((run) => run[name]));
+    }
+  }
   const rows = [
     ["resume (button → first photo shown)", "resume", "ms", GOALS.step],
     ["next photo, preloaded", "next", "ms", GOALS.step],
@@ -183,7 +200,8 @@ async function main() {
     `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
       `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,
     `load average at the start of each order's run: ${small} photos ${runs[small].load}, ` +
-      `${large} photos ${runs[large].load}; medians of ${SAMPLES} samples; the machine is shared`,
+      `${large} photos ${runs[large].load}; medians of ${ROUNDS} alternated rounds of ${SAMPLES} ` +
+      `samples each; the machine is shared`,
   );
   console.log(`\n${lines.join("\n")}`);
   if (process.env.PERF_OUT) await writeFile(process.env.PERF_OUT, `${lines.join("\n")}\n`);
