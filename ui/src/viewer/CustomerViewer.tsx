@@ -73,7 +73,7 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
   const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
-  const gate = useStepGate(currentKey, `${nav.atEnd}`, nav.move);
+  const gate = useStepGate(currentKey, nav.atEnd, nav.move);
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),
     `${currentKey}:${nav.visit}`,

@@ -184,6 +184,13 @@ describe("held keys", () => {
     press("ArrowRight", { repeat: true });
     press("ArrowRight", { repeat: true });
     expect(screen.getByRole("status")).toHaveTextContent("已看完全部");
+    // Once the card is on screen, the held key still does not take it away; a fresh press does.
+    await nextFrame();
+    press("ArrowRight", { repeat: true });
+    press("ArrowLeft", { repeat: true });
+    expect(screen.getByRole("status")).toHaveTextContent("已看完全部");
+    press("ArrowLeft");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("hide and undo once per press, never from a repeat", async () => {
