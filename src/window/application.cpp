@@ -25,6 +25,7 @@
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
 #include "window/schemes.h"
+#include "window/toolkit_language.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
 #include <gdk/gdkx.h>
@@ -347,7 +348,9 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   }
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
+  prefer_toolkit_language();
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
+  use_toolkit_language_on_this_thread();
   std::optional<Compositing> compositing_chosen;
   try {
     compositing_chosen = compositing_override(std::getenv(kCompositingVariable));

@@ -1,6 +1,6 @@
 export * from "./commands";
 export { onDeviceTokenSaved } from "./deviceTokenEvents";
-export * from "./erpAddress";
+export * from "./deviceMemories";
 export * from "./erpConnections";
 export * from "./exportFolder";
 export * from "./eventRecords";

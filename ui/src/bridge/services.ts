@@ -18,6 +18,7 @@ import {
   verify,
   verifyPassword,
 } from "./commands";
+import { loadLastPhotoFolder } from "./deviceMemories";
 import { loadErpConnection, saveErpConnection } from "./erpConnections";
 import { loadPackageTarget, savePackageTarget } from "./packageTargets";
 import { SessionRepository } from "./SessionRepository";
@@ -27,12 +28,17 @@ import type { CacheProgress } from "./types";
 
 export const FOLDER_DIALOG_TITLE = "选择本订单的高清 JPG 文件夹";
 
-/** Opens the folder picker; resolves with the one chosen path, or null. */
+/**
+ * Opens the folder picker beside the last order's folder; resolves with the one chosen path, or
+ * null.
+ */
 export async function chooseFolder(): Promise<string | null> {
+  const last = loadLastPhotoFolder();
   const chosen = await openFileDialog({
     directory: true,
     multiple: false,
     title: FOLDER_DIALOG_TITLE,
+    ...(last !== undefined && { defaultPath: last }),
   });
   return typeof chosen === "string" ? chosen : null;
 }

@@ -236,6 +236,10 @@ describe("SetupScreen preparation", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "连接 ERP 自动回传" }));
     expect(field("ERP 服务地址").value).toBe("https://erp.example.com");
     expect(field("订单编号").value).toBe("");
+    // Its folder dialog opens beside the last order's folder.
+    fireEvent.click(screen.getByRole("button", { name: "选择照片文件夹" }));
+    await screen.findByText(FOLDER);
+    expect(host.openDialogCalls.map((options) => options.defaultPath)).toEqual([undefined, FOLDER]);
   });
 
   it("without ERP stores no token, remembers no URL and hands over no ERP base URL", async () => {

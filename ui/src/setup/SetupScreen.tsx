@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from "react";
 import {
   loadErpAddress,
   saveErpAddress,
+  saveLastPhotoFolder,
   setupServices,
   type DisplayPixels,
   type SetupServices,
@@ -103,7 +104,10 @@ export function SetupScreen({
         excludedPaths,
       );
       if ("packageChoice" in outcome) return activity.setStatus(SETUP_TEXT.choosePackage);
-      if ("selection" in outcome) update("password", "");
+      if ("selection" in outcome) {
+        update("password", "");
+        saveLastPhotoFolder(run.folderPath);
+      }
       if ("damaged" in outcome) exclusions.offer(outcome.damaged);
       finish(outcome, SETUP_TEXT.notEntered);
     });
