@@ -45,8 +45,11 @@ async function hideOneAndComplete(app, scenario, orderNumber, name) {
   return id;
 }
 
-// The setup of the next order, with the ERP switched on: its address comes back by itself.
+// From the completed order's workbench to the setup of the next one, with the ERP switched on:
+// its address comes back by itself.
 async function nextOrderWithErp(app, orderNumber) {
+  await app.click("开始下一单");
+  await app.waitForText("等待选择订单照片");
   await app.fill("订单编号", orderNumber);
   await app.session.click(await app.field("连接 ERP 自动回传"));
   await app.fill("管理员密码", ADMIN_PASSWORD);
@@ -86,8 +89,6 @@ test(
             ORDERS[0],
             "IMG_0002.jpg",
           );
-          await app.click("开始下一单");
-          await app.waitForText("等待选择订单照片");
 
           // The second: the saved token, and the package count from the ERP's order.
           await nextOrderWithErp(app, ORDERS[1]);
@@ -111,8 +112,6 @@ test(
             ORDERS[1],
             "IMG_0001.jpg",
           );
-          await app.click("开始下一单");
-          await app.waitForText("等待选择订单照片");
 
           // The third: a typed count other than the ERP's waits for staff to choose.
           await nextOrderWithErp(app, ORDERS[2]);
