@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands/dispatcher.h"
+#include "commands/preview_gate.h"
 #include "host/answer.h"
 #include "platform/secure_wipe.h"
 
@@ -35,6 +36,8 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
       [this, step = std::move(step), on_setup_failed = std::move(on_setup_failed)] {
         try {
           state_ = step();
+          std::lock_guard lock(gate_mutex_);
+          gate_ = preview_gate_of(*state_);
         } catch (const std::exception& error) {
           on_setup_failed(error.what());
         }
@@ -42,6 +45,27 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
 }
 
 PageCalls::~PageCalls() = default;
+
+GatedAsset PageCalls::gate_asset(const std::filesystem::path& requested) const {
+  std::shared_ptr<const PreviewGate> gate;
+  {
+    std::lock_guard lock(gate_mutex_);
+    gate = gate_;
+  }
+  if (gate == nullptr) return {};
+  const PreviewGate::Answer answer = gate->open(requested);
+  switch (answer.verdict) {
+    case PreviewGate::Verdict::Pass:
+      return {};
+    case PreviewGate::Verdict::Open:
+      return {GatedAsset::Status::Open, answer.fd};
+    case PreviewGate::Verdict::NotReady:
+      return {GatedAsset::Status::NotReady};
+    case PreviewGate::Verdict::Failed:
+      return {GatedAsset::Status::Failed};
+  }
+  return {};
+}
 
 void PageCalls::invoke(std::string command, Json args, Answer answer) {
   setup_.commands.enqueue([this, command = std::move(command), args = std::move(args),
