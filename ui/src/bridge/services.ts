@@ -10,9 +10,11 @@ import {
   loadSessionSource,
   openFileDialog,
   prepare,
+  preparationProgress,
   resolveAppCacheDir,
   scan,
   setPassword,
+  startPreparation,
   storeDeviceToken,
   verify,
   verifyPassword,
@@ -79,6 +81,9 @@ export interface SetupServices {
   createRepository: (sessionId: string) => SessionRepository;
   scan: typeof scan;
   prepare: typeof prepare;
+  /** The preparation in the background, which lets the customer start early; absent, `prepare`. */
+  startPreparation?: typeof startPreparation;
+  preparationProgress?: typeof preparationProgress;
   verify: typeof verify;
   latestSession: typeof latestSession;
   loadCache: typeof loadCache;
@@ -104,6 +109,8 @@ export const setupServices: SetupServices = {
   createRepository: (sessionId) => new SessionRepository(sessionId),
   scan,
   prepare,
+  startPreparation,
+  preparationProgress,
   verify,
   latestSession,
   loadCache,

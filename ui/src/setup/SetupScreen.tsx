@@ -9,6 +9,7 @@ import {
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { CacheDiskLine } from "./CacheDiskLine";
+import { EarlyStartOffer, useEarlyStart } from "./earlyStart";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
 import { prepareSelection } from "./preparing";
@@ -50,6 +51,7 @@ export function SetupScreen({
   const { resumable, source } = offer;
   const exclusions = useExclusions();
   const confirmation = useAbandonConfirmation();
+  const early = useEarlyStart();
   // The resume card's own form, for giving its session up.
   const abandonForm = useId();
   const context: SetupContext = {
@@ -57,6 +59,7 @@ export function SetupScreen({
     viewport,
     showStatus: activity.setStatus,
     showProgress: activity.setProgressOf,
+    followPreparation: early.follow,
   };
 
   const plan = preparationPlan(form);
@@ -193,6 +196,9 @@ export function SetupScreen({
             onExclude={exclusions.damaged !== undefined && !busy ? excludeAndContinue : undefined}
             excludeDisabled={plan === undefined}
           />
+          {early.followed && (
+            <EarlyStartOffer followed={early.followed} onStart={early.startEarly} />
+          )}
         </form>
       </div>
       {/* The resume card's own form, outside the setup form it is drawn in. */}

@@ -1,6 +1,7 @@
 // What every setup workflow runs with, and what it ends with.
 import { useState } from "react";
-import type { DisplayPixels, SetupServices } from "../bridge";
+import type { DisplayPixels, PreviewFeed, SetupServices } from "../bridge";
+import type { FollowOutcome } from "./earlyStart";
 import type { ReadySelection } from "./readySelection";
 import { SETUP_TEXT } from "./texts";
 
@@ -11,6 +12,11 @@ export interface SetupContext {
   showStatus: (text: string) => void;
   /** Shows the progress bar of the session whose previews are being made. */
   showProgress: (sessionId: string) => void;
+  /**
+   * Follows a preparation in the background until it ends or staff start the customer early;
+   * absent, a preparation is always awaited whole.
+   */
+  followPreparation?: (feed: PreviewFeed, order: readonly string[]) => Promise<FollowOutcome>;
 }
 
 /** A selection ready for customer mode, or the text of the failure that stopped it. */

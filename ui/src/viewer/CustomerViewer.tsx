@@ -1,11 +1,13 @@
 import { useState } from "react";
-import type {
-  CacheManifest,
-  EventStore,
-  LocalSessionSnapshot,
-  RetryPause,
-  SessionCache,
-  SessionOwner,
+import {
+  photoReadiness,
+  type CacheManifest,
+  type EventStore,
+  type FeedState,
+  type LocalSessionSnapshot,
+  type RetryPause,
+  type SessionCache,
+  type SessionOwner,
 } from "../bridge";
 import { cacheTilePaths, sourceSize, useTiles, useZoomView } from "../photo";
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
@@ -16,6 +18,7 @@ import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
 import { useStepGate } from "./useStepGate";
 import { useViewerKeys } from "./useViewerKeys";
+import { PendingStage } from "./PendingStage";
 import { EndCard, ViewerFooter, ViewerHeader, type ViewerActions } from "./ViewerChrome";
 import { ViewerStage } from "./ViewerStage";
 import { useWindowFits, ViewerViewport } from "./ViewerViewport";
@@ -43,6 +46,11 @@ export interface CustomerViewerProps {
   initialPhotoKey?: string | undefined;
   /** Told the key of every photo the customer is shown. */
   onPhotoShown?: ((photoKey: string) => void) | undefined;
+  /**
+   * The previews still prepared in the background; `cache` then holds the photos ready so far,
+   * and a photo not among them waits for its own arrival.
+   */
+  preparation?: FeedState | undefined;
 }
 
 const identity = (path: string) => path;
@@ -62,6 +70,7 @@ export function CustomerViewer({
   retryPause,
   initialPhotoKey,
   onPhotoShown,
+  preparation,
 }: CustomerViewerProps) {
   const { session, record } = useCustomerSession(
     initialSession,
@@ -93,7 +102,8 @@ export function CustomerViewer({
   const actions: ViewerActions = {
     previous: () => nav.move(-1),
     next: () => nav.move(1),
-    hide: () => photoVisible && nav.hide(!loadFailed),
+    // A photo the customer cannot see (failed, or not prepared yet) cannot be hidden.
+    hide: () => photoVisible && nav.hide(!loadFailed && currentCachePhoto !== undefined),
     zoom: () => photoVisible && zoom.toggleAtCentre(),
     undo: () => photoVisible && nav.undo(),
     overview: nav.toggleOverview,
@@ -148,7 +158,7 @@ export function CustomerViewer({
     );
   }
 
-  if (!currentPhoto || !currentCachePhoto) {
+  if (!currentPhoto || (!currentCachePhoto && !preparation)) {
     return (
       <ViewerViewport>
         <div className="viewer-empty">本轮浏览已完成，请联系工作人员</div>
@@ -166,17 +176,27 @@ export function CustomerViewer({
           keptCount={keptKeys.length}
           targetCount={targetCount}
         />
-        <ViewerStage
-          photo={currentPhoto}
-          cachePhoto={currentCachePhoto}
-          url={previewUrl(currentCachePhoto, assetUrl)}
-          zoom={zoom}
-          tileUrls={tileUrls}
-          loadFailed={loadFailed}
-          onError={() => setFailedKey(previewKey)}
-          onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
-          onShown={gate.onDrawn}
-        />
+        {currentCachePhoto ? (
+          <ViewerStage
+            photo={currentPhoto}
+            cachePhoto={currentCachePhoto}
+            url={previewUrl(currentCachePhoto, assetUrl)}
+            zoom={zoom}
+            tileUrls={tileUrls}
+            loadFailed={loadFailed}
+            onError={() => setFailedKey(previewKey)}
+            onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
+            onShown={gate.onDrawn}
+          />
+        ) : (
+          <PendingStage
+            photoKey={currentKey}
+            failed={
+              preparation !== undefined && photoReadiness(preparation, currentKey) === "failed"
+            }
+            onShown={gate.onDrawn}
+          />
+        )}
         {nav.atEnd && (
           <EndCard
             total={session.totalCount}
