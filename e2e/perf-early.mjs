@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { ADMIN_PASSWORD, Scenario, poll } from "./lib/kiosk.mjs";
 import { SETUP } from "./lib/flows.mjs";
 import { writeOrderFolder } from "./lib/photos.mjs";
+import { median } from "./lib/stats.mjs";
 
 const ORDERS = (process.env.PERF_EARLY_ORDERS ?? "200,1000")
   .split(",")
@@ -19,13 +20,6 @@ const RUNS = Math.max(1, Number(process.env.PERF_EARLY_RUNS ?? 3));
 const OFFER = "先开始浏览（其余照片在后台继续准备）";
 const GOAL_SECONDS = 5;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const load = () => loadavg()[0].toFixed(2);
 
 async function writeLinkedFolder(folder, seeds, count) {

@@ -16,6 +16,7 @@ import { join } from "node:path";
 import { ADMIN_PASSWORD, Key, Scenario, poll } from "./lib/kiosk.mjs";
 import { SETUP, onlySession, waitForPhoto } from "./lib/flows.mjs";
 import { writeOrderFolder } from "./lib/photos.mjs";
+import { median } from "./lib/stats.mjs";
 
 const PHOTOS = Number(process.env.PERF_PHOTOS ?? 200);
 const WIDTH = Number(process.env.PERF_WIDTH ?? 6000);
@@ -24,13 +25,6 @@ const PAIRS = Math.max(3, Number(process.env.PERF_PAIRS ?? 3));
 const SAMPLES = 12;
 const DISPLAY = { width: 1440, height: 900 }; // the Xvfb screen e2e/perf starts
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const load = () => loadavg()[0].toFixed(2);
 const summary = (values) =>
   `median ${median(values).toFixed(1)} ms, min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)} (n=${values.length})`;

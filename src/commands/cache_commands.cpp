@@ -98,6 +98,19 @@ void start_session_cache(CommandContext& context, const std::string& session_id,
   state.preparation.start({std::move(input), before_rendering}, context.events);
 }
 
+// Reads a preparation's input record and starts it; answers the session id.
+std::string start_from_args(CommandContext& context, const char* command, Json& args) {
+  ArgReader input = ArgReader(command, args).record("input");
+  const std::string session_id = input.string("sessionId");
+  const std::string folder_path = input.path("folderPath");
+  const std::string cache_root = input.path("cacheRoot");
+  ArgReader display = input.record("displayPixels");
+  const Size size{display.uint32("width"), display.uint32("height")};
+  const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
+  start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths);
+  return session_id;
+}
+
 Json progress_json(const std::string& session_id, const BackgroundPreparation::Progress& progress) {
   Json answer = Json::object();
   answer["sessionId"] = session_id;
@@ -182,28 +195,14 @@ void register_cache_commands(Dispatcher& dispatcher) {
   });
 
   dispatcher.add("prepare_session_cache", [](CommandContext& context, Json& args) {
-    ArgReader input = ArgReader("prepare_session_cache", args).record("input");
-    const std::string session_id = input.string("sessionId");
-    const std::string folder_path = input.path("folderPath");
-    const std::string cache_root = input.path("cacheRoot");
-    ArgReader display = input.record("displayPixels");
-    const Size size{display.uint32("width"), display.uint32("height")};
-    const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
-    start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths);
+    const std::string session_id = start_from_args(context, "prepare_session_cache", args);
     return to_json(context.state.preparation.wait(session_id));
   });
 
   // The same preparation, answered as soon as it has started: the page follows it with
   // "session_cache_progress" and may show each photo once it is ready.
   dispatcher.add("start_session_cache", [](CommandContext& context, Json& args) {
-    ArgReader input = ArgReader("start_session_cache", args).record("input");
-    const std::string session_id = input.string("sessionId");
-    const std::string folder_path = input.path("folderPath");
-    const std::string cache_root = input.path("cacheRoot");
-    ArgReader display = input.record("displayPixels");
-    const Size size{display.uint32("width"), display.uint32("height")};
-    const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
-    start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths);
+    start_from_args(context, "start_session_cache", args);
     return Json(nullptr);
   });
 
