@@ -4,12 +4,11 @@
 // are hard links of eight distinct 24-megapixel files: each link is a photo of its own to the
 // system, and the disk holds eight.
 import { link, mkdir, readdir, rm } from "node:fs/promises";
-import { loadavg } from "node:os";
 import { join } from "node:path";
 import { ADMIN_PASSWORD, Scenario, poll } from "./lib/kiosk.mjs";
 import { SETUP } from "./lib/flows.mjs";
 import { writeOrderFolder } from "./lib/photos.mjs";
-import { median } from "./lib/stats.mjs";
+import { load, median } from "./lib/perfProbe.mjs";
 
 const ORDERS = (process.env.PERF_EARLY_ORDERS ?? "200,1000")
   .split(",")
@@ -19,8 +18,6 @@ const HEIGHT = Number(process.env.PERF_HEIGHT ?? 4000);
 const RUNS = Math.max(1, Number(process.env.PERF_EARLY_RUNS ?? 3));
 const OFFER = "先开始浏览（其余照片在后台继续准备）";
 const GOAL_SECONDS = 5;
-
-const load = () => loadavg()[0].toFixed(2);
 
 async function writeLinkedFolder(folder, seeds, count) {
   const seedNames = (await readdir(seeds)).sort();

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import type { DisplayPixels, PreviewFeed, SetupServices } from "../bridge";
 import type { FollowOutcome } from "./earlyStart";
+import type { PackageLookup } from "./erpPackage";
 import type { ReadySelection } from "./readySelection";
 import { SETUP_TEXT } from "./texts";
 
@@ -17,6 +18,8 @@ export interface SetupContext {
    * absent, a preparation is always awaited whole.
    */
   followPreparation?: (feed: PreviewFeed, order: readonly string[]) => Promise<FollowOutcome>;
+  /** Asks the ERP for a new order's package count; absent: the typed count is used as it is. */
+  packageLookup?: PackageLookup;
 }
 
 /** A selection ready for customer mode, or the text of the failure that stopped it. */

@@ -6,7 +6,7 @@ export interface PendingStageProps {
   /** The preparation ended without this photo. */
   failed: boolean;
   /** Told once the stage is on screen, as a shown photo tells it. */
-  onShown: () => void;
+  onShown: (photoKey: string) => void;
 }
 
 /**
@@ -15,7 +15,7 @@ export interface PendingStageProps {
  */
 export function PendingStage({ photoKey, failed, onShown }: PendingStageProps) {
   useEffect(() => {
-    const frame = requestAnimationFrame(() => onShown());
+    const frame = requestAnimationFrame(() => onShown(photoKey));
     return () => cancelAnimationFrame(frame);
   }, [photoKey, failed, onShown]);
   return (
