@@ -64,8 +64,17 @@ test(
       assert.equal(await waitForPhoto(app, COUNT), `1 / ${COUNT}`);
 
       // Straight on to the last photo: the large ones before it are made first, so it waits.
-      for (let step = 1; step < COUNT; step += 1)
+      for (let place = 2; place <= COUNT; place += 1) {
+        // One step at a time: a press made while a photo is still being drawn waits for it.
         await app.press(Key.ArrowRight);
+        await poll(
+          async () =>
+            (await app.textOf(".viewer-header"))?.includes(
+              `${place} / ${COUNT}`,
+            ),
+          `photo ${place} on screen`,
+        );
+      }
       await app.waitFor('[data-testid^="waiting-"]');
       assert.match(
         await app.textOf(".viewer-header"),

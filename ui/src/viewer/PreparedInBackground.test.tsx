@@ -4,7 +4,7 @@ import { type FeedState, partialCache } from "../bridge";
 import { makeCacheManifest, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { inShopWindow } from "../test/shopWindow";
 import { CustomerViewer } from "./CustomerViewer";
-import { position, press, renderViewer, shownKey } from "./viewerTesting";
+import { photoDrawn, position, pressDrawn, renderViewer, shownKey } from "./viewerTesting";
 
 inShopWindow();
 
@@ -29,17 +29,18 @@ function viewerProps(state: FeedState) {
 const waitingMark = () => screen.queryByRole("progressbar", { name: "照片准备中" });
 
 describe("a photo still prepared in the background", () => {
-  it("is waited for with a quiet mark and arrives in place, never hidden unseen", () => {
+  it("is waited for with a quiet mark and arrives in place, never hidden unseen", async () => {
     const early = preparation(1);
     const { view, sessions, store } = renderViewer(session, viewerProps(early));
     expect(shownKey()).toBe(photoKeyFor(1));
+    await photoDrawn();
 
-    press("ArrowRight");
+    await pressDrawn("ArrowRight");
     expect(position()).toBe("2 / 4");
     expect(waitingMark()).toBeInTheDocument();
     expect(screen.queryByTestId("screen-preview")).toBeNull();
     // Nothing the customer cannot see is hidden.
-    press("Delete");
+    await pressDrawn("Delete");
     expect(sessions.at(-1)!.hiddenCount).toBe(0);
     expect(position()).toBe("2 / 4");
 
@@ -54,14 +55,15 @@ describe("a photo still prepared in the background", () => {
     );
   });
 
-  it("shows the load failure once the preparation ended without it; browsing goes on", () => {
+  it("shows the load failure once the preparation ended without it; browsing goes on", async () => {
     renderViewer(session, viewerProps(preparation(1, "failed")));
-    press("ArrowRight");
+    await photoDrawn();
+    await pressDrawn("ArrowRight");
     expect(waitingMark()).toBeNull();
     expect(screen.getByRole("status")).toHaveTextContent(
       "照片加载失败本张不会被跳过，请联系工作人员",
     );
-    press("ArrowLeft");
+    await pressDrawn("ArrowLeft");
     expect(shownKey()).toBe(photoKeyFor(1));
   });
 });
