@@ -37,6 +37,8 @@ export function useStepGate(
   const waiting = useRef<Step | undefined>(undefined);
   const latestMove = useRef(move);
   useLayoutEffect(() => {
+    // A step waits for this photo: once another is shown instead (undo, the overview), it is void.
+    if (current.current !== currentKey) waiting.current = undefined;
     current.current = currentKey;
     latestMove.current = move;
   });
@@ -56,6 +58,7 @@ export function useStepGate(
   const onDrawn = useCallback(
     (photoKey: string | undefined) => {
       drawnKey.current = photoKey;
+      if (photoKey === undefined) waiting.current = undefined;
       settled();
     },
     [settled],
