@@ -106,15 +106,22 @@ async function windowHandOver(folder, scenarios) {
   }
   const handOver = (performance.now() - started) / 1000;
   const times = {};
+  let preparationStart;
+  let preparationEnd;
   for (const line of (await readFile(log, "utf8")).trim().split("\n")) {
-    const [command, ms] = line.split(" ");
+    const [command, ms, end] = line.split(" ");
     times[command] = (times[command] ?? 0) + Number(ms) / 1000;
+    // The preparation runs in the background from its start to the poll that finds it done
+    // (which is up to one poll interval late).
+    if (command === "start_session_cache")
+      preparationStart = Number(end) - Number(ms);
+    if (command === "session_cache_progress") preparationEnd = Number(end);
   }
   return {
     scenario,
     app,
     handOver,
-    prepare: times.prepare_session_cache,
+    prepare: (preparationEnd - preparationStart) / 1000,
     times,
   };
 }
@@ -130,7 +137,11 @@ async function main() {
     scenarios.push(photos);
     const folder = photos.photoDir;
     console.log(`perf: writing ${PHOTOS} photos of ${WIDTH}×${HEIGHT} …`);
-    await writeCopiedFolder(folder, { count: PHOTOS, width: WIDTH, height: HEIGHT });
+    await writeCopiedFolder(folder, {
+      count: PHOTOS,
+      width: WIDTH,
+      height: HEIGHT,
+    });
 
     // Alternated pairs; every scenario's files stay until the end, so that no deletion of
     // thousands of cache files slows the run after it.
@@ -154,7 +165,9 @@ async function main() {
       const others = Object.entries(window.times)
         .filter(
           ([command, seconds]) =>
-            command !== "prepare_session_cache" && seconds >= 0.01,
+            command !== "start_session_cache" &&
+            command !== "session_cache_progress" &&
+            seconds >= 0.01,
         )
         .map(([command, seconds]) => `${command} ${seconds.toFixed(2)} s`)
         .join(", ");
@@ -171,7 +184,8 @@ async function main() {
     figures.setupToCustomerMode = `median ${median(pairs.map((p) => p.handOver)).toFixed(2)} s`;
     figures["window preparation / command-line preparation"] =
       `${ratioOf((p) => p.prepare / p.cli)} (goal <= 1.03; ${PAIRS} alternated pairs, load ${load()}` +
-      `${BUSY ? ", with one busy process per core during both sides" : ""})`;
+      `${BUSY ? ", with one busy process per core during both sides" : ""}; ` +
+      `the window's end is the poll that found it done, up to 0.25 s late)`;
     figures["hand-over / command-line preparation"] =
       `${ratioOf((p) => p.handOver / p.cli)} (everything from the button to customer mode)`;
     const { id: sessionId } = await onlySession(scenario);

@@ -123,7 +123,10 @@ WebKitWebContext* create_web_context(Application& app) {
   // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
   // photo paints without being fetched and decoded again (the viewer model turns it off).
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  register_schemes(context, app.resources, app.paths.cache_dir);
+  register_schemes(context, app.resources, app.paths.cache_dir,
+                   [&app](const std::filesystem::path& requested) {
+                     return app.calls ? app.calls->gate_asset(requested) : GatedAsset{};
+                   });
 
   if (app.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -7,6 +7,7 @@ export * from "./eventRecords";
 export * from "./host";
 export * from "./ids";
 export * from "./packageTargets";
+export * from "./previewFeed";
 export * from "./rules";
 export * from "./services";
 export { isValidSessionId } from "./sessionMemory";

@@ -11,9 +11,11 @@ import {
   loadSessionSource,
   openFileDialog,
   prepare,
+  preparationProgress,
   resolveAppCacheDir,
   scan,
   setPassword,
+  startPreparation,
   storeDeviceToken,
   verify,
   verifyPassword,
@@ -86,6 +88,9 @@ export interface SetupServices {
   createRepository: (sessionId: string) => SessionRepository;
   scan: typeof scan;
   prepare: typeof prepare;
+  /** The preparation in the background, which lets the customer start early; absent, `prepare`. */
+  startPreparation?: typeof startPreparation;
+  preparationProgress?: typeof preparationProgress;
   verify: typeof verify;
   latestSession: typeof latestSession;
   loadCache: typeof loadCache;
@@ -113,6 +118,8 @@ export const setupServices: SetupServices = {
   createRepository: (sessionId) => new SessionRepository(sessionId),
   scan,
   prepare,
+  startPreparation,
+  preparationProgress,
   verify,
   latestSession,
   loadCache,

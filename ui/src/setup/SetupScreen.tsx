@@ -13,6 +13,7 @@ import {
 } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { CacheDiskLine } from "./CacheDiskLine";
+import { EarlyStartOffer, useEarlyStart } from "./earlyStart";
 import { useErpPackage } from "./erpPackage";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
@@ -56,6 +57,7 @@ export function SetupScreen({
   const { resumable, source } = offer;
   const exclusions = useExclusions();
   const confirmation = useAbandonConfirmation();
+  const early = useEarlyStart();
   const savedToken = savedTokenFor(useSavedDeviceTokens(services.savedDeviceTokens), form.erpUrl);
   const erpPackage = useErpPackage(form, setForm);
   // The resume card's own form, for giving its session up.
@@ -65,6 +67,7 @@ export function SetupScreen({
     viewport,
     showStatus: activity.setStatus,
     showProgress: activity.setProgressOf,
+    followPreparation: early.follow,
     packageLookup: { check: checkErpConnection, learn: erpPackage.learn },
   };
 
@@ -214,6 +217,9 @@ export function SetupScreen({
             onExclude={exclusions.damaged !== undefined && !busy ? excludeAndContinue : undefined}
             excludeDisabled={plan === undefined}
           />
+          {early.followed && (
+            <EarlyStartOffer followed={early.followed} onStart={early.startEarly} />
+          )}
         </form>
       </div>
       {/* The resume card's own form, outside the setup form it is drawn in. */}
