@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/atomic_write.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "image_cache/jpeg_metadata.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace kavri {

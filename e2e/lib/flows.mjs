@@ -15,6 +15,20 @@ export const SETUP = {
 };
 
 /**
+ * Switches the ERP on and fills its address and a typed device token. The keyring lives for the
+ * whole run, so a token an earlier scenario saved for the same address (a port used again) is
+ * replaced rather than offered: every scenario types its own.
+ */
+export async function fillErpFields(app, erpUrl, token = DEVICE_TOKEN) {
+  await app.session.click(await app.field("连接 ERP 自动回传"));
+  await app.fill("ERP 服务地址", erpUrl);
+  if (await app.execute("return !!document.querySelector('.saved-token');")) {
+    await app.click("更换令牌");
+  }
+  await app.fill("设备令牌", token);
+}
+
+/**
  * Fills the setup form and starts the preparation. Answers every status line seen while it ran
  * (polled), once customer mode shows (or, with `expectFailure`, once the setup error shows).
  */
@@ -31,11 +45,7 @@ export async function prepareSelection(
 ) {
   await app.fill("订单编号", orderNumber);
   if (packageCount !== "") await app.fill("套餐张数", packageCount);
-  if (erpUrl !== undefined) {
-    await app.session.click(await app.field("连接 ERP 自动回传"));
-    await app.fill("ERP 服务地址", erpUrl);
-    await app.fill("设备令牌", DEVICE_TOKEN);
-  }
+  if (erpUrl !== undefined) await fillErpFields(app, erpUrl);
   await app.fill("管理员密码", ADMIN_PASSWORD);
   await app.click("选择照片文件夹");
   await app.waitForText(SETUP.folderChosen);
@@ -73,12 +83,18 @@ export async function prepareSelection(
   return seen;
 }
 
-// The viewer shows a photo whose screen preview has loaded; answers "n / m" of its header.
+// Whether the viewer's current photo is drawn on screen (keys act on it from then on).
+export const photoShown = (app) =>
+  app.execute(
+    "return !!document.querySelector('.viewer-photo[data-shown] [data-testid=\"screen-preview\"]');",
+  );
+
+// The viewer shows a photo whose screen preview is drawn; answers "n / m" of its header.
 export async function waitForPhoto(app, keptCount) {
   return poll(
     async () => {
       const header = await app.textOf(".viewer-header");
-      const loaded = await app.imageLoaded('[data-testid="screen-preview"]');
+      const loaded = await photoShown(app);
       if (!header || !loaded) return false;
       const place = header.match(/(\d+) \/ (\d+)/);
       if (keptCount !== undefined && place && Number(place[2]) !== keptCount)
@@ -96,12 +112,11 @@ export function currentPhotoName(app) {
   );
 }
 
-// Waits until the viewer shows `name` with its preview loaded.
+// Waits until the viewer shows `name` with its preview drawn.
 export async function waitForCurrent(app, name) {
   await poll(
     async () =>
-      (await currentPhotoName(app)) === name &&
-      (await app.imageLoaded('[data-testid="screen-preview"]')),
+      (await currentPhotoName(app)) === name && (await photoShown(app)),
     `the photo ${name} on screen`,
   );
 }
@@ -238,4 +253,14 @@ export async function holdKey(app, keysym, ms) {
   );
   await waitForPhoto(app);
   return { atRelease, after: await photoPosition(app) };
+}
+
+// Hides the photo on screen and waits until the one after it is drawn.
+export async function hideShownPhoto(app) {
+  const before = await currentPhotoName(app);
+  await app.press(Key.Delete);
+  await poll(
+    async () => (await currentPhotoName(app)) !== before && (await photoShown(app)),
+    `the photo after ${before}`,
+  );
 }

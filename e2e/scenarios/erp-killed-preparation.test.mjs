@@ -5,15 +5,10 @@ import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
-import {
-  ADMIN_PASSWORD,
-  DEVICE_TOKEN,
-  Key,
-  poll,
-  withScenario,
-} from "../lib/kiosk.mjs";
+import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   SETUP,
+  fillErpFields,
   onlySession,
   unlock,
   waitForCurrent,
@@ -38,12 +33,13 @@ test(
           width: 2400,
           height: 1600,
         });
+        // The package count is left empty: the preparation takes the ERP order's.
+        await scenario.erpControl("packages", {
+          photoCounts: { [ORDER_NUMBER]: 12 },
+        });
         let app = await scenario.launch();
         await app.fill("订单编号", ORDER_NUMBER);
-        await app.fill("套餐张数", "12");
-        await app.session.click(await app.field("连接 ERP 自动回传"));
-        await app.fill("ERP 服务地址", scenario.erpUrl);
-        await app.fill("设备令牌", DEVICE_TOKEN);
+        await fillErpFields(app, scenario.erpUrl);
         await app.fill("管理员密码", ADMIN_PASSWORD);
         await app.click("选择照片文件夹");
         await app.waitForText(SETUP.folderChosen);

@@ -11,6 +11,7 @@ import {
   onlySession,
   prepareSelection,
   isGapFree,
+  photoShown,
   tryPassword,
   unlock,
   waitForCurrent,
@@ -274,7 +275,10 @@ test(
           await app.press(Key.Delete);
           kept -= 1;
           const wanted = `1 / ${kept}`;
-          await poll(async () => (await viewerPlace(app)) === wanted, wanted);
+          await poll(
+            async () => (await viewerPlace(app)) === wanted && (await photoShown(app)),
+            wanted,
+          );
         }
         await released;
       }

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
+  hideShownPhoto,
   isGapFree,
   onlySession,
   prepareSelection,
@@ -78,8 +79,9 @@ test("resume after a quit and after a SIGKILL while hiding", { timeout: 300000 }
     await app.screenshot("customer-resumed");
     await waitForErpEvents(scenario, sessionId, 2);
 
-    // Hides in quick succession, and the process killed without warning.
-    for (let press = 0; press < 5; press += 1) await app.press(Key.Delete);
+    // Hides in quick succession (each as soon as the next photo is drawn), and the process
+    // killed without warning.
+    for (let press = 0; press < 5; press += 1) await hideShownPhoto(app);
     await poll(
       async () => (await storedEvents(scenario, sessionId)).length >= 4,
       "some hides stored",

@@ -75,7 +75,8 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
       `photos after the release: ${JSON.stringify(held)}`,
     );
 
-    // → on the last photo shows the end card; ← leaves it.
+    // → on the last photo shows the end card; ← leaves it. Each → is pressed as soon as the
+    // position moves, while its photo is still being drawn: the press waits for it, never lost.
     while ((await position(app)) < PHOTO_COUNT) {
       const before = await position(app);
       await app.press(Key.ArrowRight);
@@ -84,16 +85,7 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
         "the next photo",
       );
     }
-    // A press that arrives while the last photo is still being drawn is dropped like a held
-    // key's repeat, so press again until the card shows (another → would not leave it unseen).
-    const endCardShown = () =>
-      app.execute("return !!document.querySelector('.viewer-end-card');");
-    for (let tries = 0; tries < 10 && !(await endCardShown()); tries += 1) {
-      await app.press(Key.ArrowRight);
-      for (let wait = 0; wait < 10 && !(await endCardShown()); wait += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-    }
+    await app.press(Key.ArrowRight);
     await app.waitForText(
       `已看完全部 ${PHOTO_COUNT} 张 · 保留 ${PHOTO_COUNT} 张`,
     );
@@ -114,8 +106,9 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
     await app.waitFor(".customer-compare");
     await poll(
       () =>
-        app.execute(`const images = [...document.querySelectorAll('.customer-compare img.screen-preview')];
-        return images.length === 2 && images.every((image) => image.complete && image.naturalWidth > 0);`),
+        app.execute(
+          "return document.querySelectorAll('.customer-compare .compare-pane[data-shown]').length === 2;",
+        ),
       "both compared photos",
     );
     await app.screenshot("compare");

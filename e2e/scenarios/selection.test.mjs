@@ -36,6 +36,10 @@ test(
   async () => {
     await withScenario("selection", { erp: true }, async (scenario) => {
       await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT });
+      // The ERP's order carries the package count typed below.
+      await scenario.erpControl("packages", {
+        photoCounts: { "KV-E2E-0418": 25 },
+      });
       const app = await scenario.launch();
       await app.screenshot("setup");
 

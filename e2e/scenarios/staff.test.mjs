@@ -4,8 +4,9 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
-import { DEVICE_TOKEN, Key, poll, withScenario } from "../lib/kiosk.mjs";
+import { Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
+  fillErpFields,
   onlySession,
   prepareSelection,
   unlock,
@@ -123,9 +124,7 @@ test(
       const app = await scenario.launch();
       await app.fill("订单编号", "KV-E2E-SETUP");
       await app.fill("套餐张数", "30");
-      await app.session.click(await app.field("连接 ERP 自动回传"));
-      await app.fill("ERP 服务地址", scenario.erpUrl);
-      await app.fill("设备令牌", DEVICE_TOKEN);
+      await fillErpFields(app, scenario.erpUrl);
       await app.click("测试连接");
       await app.waitForText("ERP 套餐为 36 张");
       await app.click("选择照片文件夹");

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/regular_file.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
@@ -19,6 +18,7 @@
 #include "image_cache/products.h"
 #include "image_cache/render.h"
 #include "image_cache/scan.h"
+#include "platform/atomic_write.h"
 
 namespace kavri {
 namespace {

@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/identifier.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "commands/file_writers.h"
 #include "commands/original_copy.h"
+#include "platform/atomic_write.h"
 
 namespace kavri {
 namespace {

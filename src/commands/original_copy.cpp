@@ -1,6 +1,5 @@
 #include "commands/original_copy.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,10 +9,11 @@
 #include <vector>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/regular_file.h"
 #include "image_cache/hashing.h"
 #include "image_cache/scan.h"
+#include "platform/atomic_write.h"
+#include "platform/system.h"
 
 namespace kavri {
 namespace {
@@ -75,9 +75,8 @@ std::string byte_text(std::uint64_t bytes) {
 }
 
 void check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {
-  struct statvfs space {};
-  if (statvfs(folder.c_str(), &space) != 0) return;  // unknown: the writes themselves will tell
-  const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+  std::uint64_t available = 0;
+  if (free_disk_bytes(folder, available) != 0) return;  // unknown: the writes themselves will tell
   if (available < needed) {
     throw refused("磁盘空间不足：需要 " + byte_text(needed) + "，可用 " + byte_text(available));
   }

@@ -14,10 +14,10 @@
 #include <system_error>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/identifier.h"
 #include "base/regular_file.h"
 #include "base/thread_group.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace kavri {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "base/atomic_write.h"
 #include "base/unicode_text.h"
+#include "platform/atomic_write.h"
 #include "platform/process.h"
 #include "platform/system.h"
 

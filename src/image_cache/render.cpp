@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/identifier.h"
 #include "base/regular_file.h"
 #include "base/thread_group.h"
 #include "image_cache/jpeg_metadata.h"
+#include "platform/atomic_write.h"
 #include "platform/system.h"
 
 namespace kavri {

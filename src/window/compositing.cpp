@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "base/regular_file.h"
+#include "platform/atomic_write.h"
 
 namespace kavri {
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "base/app_error.h"
-#include "base/atomic_write.h"
 #include "commands/file_writers.h"
 #include "jpeg_fixtures.h"
+#include "platform/atomic_write.h"
 #include "test_support.h"
 
 namespace kavri {

@@ -7,6 +7,7 @@ import { commandFailure, installFakeHost, type FakeHost } from "../bridge/fakeHo
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
+import { photoDrawn } from "../viewer/viewerTesting";
 import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
 
 const PASSWORD = "kavri-2026";
@@ -38,8 +39,9 @@ async function setUp(
       {...props}
     />,
   );
-  // The viewer shows, with its keys, once the lock is in place.
+  // The viewer shows, with its keys, once the lock is in place; keys act once its photo is drawn.
   await waitFor(() => expect(document.querySelector(".is-entering")).toBeNull());
+  await photoDrawn();
   return { host, store, rememberPhoto };
 }
 
@@ -94,6 +96,8 @@ describe("after a completed selection", { timeout: 30000 }, () => {
     expect(end).toHaveTextContent("选片已完成，感谢您的耐心");
     expect(end).toHaveTextContent("共保留 3 张照片");
     const before = position();
+    // The photo underneath is drawn: only the completion keeps the keys away.
+    await photoDrawn();
     for (const key of ["Delete", "ArrowRight", " ", "Backspace"])
       fireEvent.keyDown(window, { key });
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });

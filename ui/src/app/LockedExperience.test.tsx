@@ -7,6 +7,7 @@ import { memoryRepository } from "../test/memoryStore";
 import { LockedExperience } from "./LockedExperience";
 import { inShopWindow } from "../test/shopWindow";
 import { buildSelectionCsv } from "../export/content";
+import { photoDrawn } from "../viewer/viewerTesting";
 
 const PASSWORD = "kavri-2026";
 
@@ -45,8 +46,9 @@ async function setUp(options: SetUpOptions = {}) {
       retryPause={options.retryPause ?? (async () => undefined)}
     />,
   );
-  // The viewer shows, with its keys, once the lock is in place.
+  // The viewer shows, with its keys, once the lock is in place; keys act once its photo is drawn.
   await waitFor(() => expect(document.querySelector(".is-entering")).toBeNull());
+  await photoDrawn();
   return { host, store };
 }
 
@@ -172,7 +174,10 @@ describe("LockedExperience", () => {
       const { host, store } = await setUp();
       store.failAppends = failures;
       store.holdAppends = held;
-      for (let hide = 0; hide < 3; hide += 1) fireEvent.keyDown(window, { key: "Delete" });
+      for (let hide = 0; hide < 3; hide += 1) {
+        fireEvent.keyDown(window, { key: "Delete" });
+        if (hide < 2) await photoDrawn();
+      }
       expect(position()).toBe("1 / 1");
       // The store's answers arrive one by one, each drawn before the next arrives.
       for (let answer = 0; held && answer < 3; answer += 1) {
@@ -257,6 +262,7 @@ describe("LockedExperience", () => {
     );
     expect(screen.getByRole("form", { name: "管理员解锁" })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "返回选片" }));
+    await photoDrawn();
     fireEvent.keyDown(window, { key: "ArrowRight" });
     expect(position()).toBe("2 / 4");
   });
@@ -275,6 +281,7 @@ describe("LockedExperience", () => {
     ]);
     fireEvent.click(screen.getByRole("button", { name: "锁定并返回客户模式" }));
     expect(position()).toBe("2 / 4");
+    await photoDrawn();
     fireEvent.keyDown(window, { key: "Delete" });
     await waitFor(() => expect(store.stored).toHaveLength(3));
     expect(store.stored[2]).toMatchObject({ sequence: 3, photoKey: photoKeyFor(2) });
@@ -301,6 +308,8 @@ describe("the hand-over to customer mode", () => {
       />,
     );
     const experience = container.querySelector(".locked-experience")!;
+    // The photo is drawn underneath: only the lock keeps the keys away.
+    await photoDrawn();
     fireEvent.keyDown(window, { key: "Delete" });
     await act(async () => entered());
     // Entered, but the window manager has not yet made the window full screen.

@@ -2,6 +2,7 @@
 
 import {
   abandonSession,
+  describeDeviceTokens,
   enterLock,
   latestSession,
   leaveLock,
@@ -94,6 +95,8 @@ export interface SetupServices {
   verifyPassword: typeof verifyPassword;
   /** The disk line; absent where no disk is looked at (tests of other things). */
   previewCacheStatus?: typeof loadPreviewCacheStatus;
+  /** The tokens the credential store holds, offered instead of typing one again; absent: none. */
+  savedDeviceTokens?: typeof describeDeviceTokens;
 }
 
 export const setupServices: SetupServices = {
@@ -117,6 +120,7 @@ export const setupServices: SetupServices = {
   loadViewerPosition,
   verifyPassword,
   previewCacheStatus: loadPreviewCacheStatus,
+  savedDeviceTokens: describeDeviceTokens,
 };
 
 /** The event the window sends when it refused the window manager's close request under the lock. */

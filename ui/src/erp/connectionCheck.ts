@@ -2,13 +2,14 @@
 // address and token as typed, before anything is stored, so that a typo shows
 // before the customer sits down.
 
+import { loadDeviceToken } from "../bridge";
 import { ErpClient, type Fetcher } from "./ErpClient";
 
 export interface ErpConnectionInput {
   /** The normalised ERP base URL. */
   baseUrl: string;
-  /** The device token as typed; it is not stored by the test. */
-  deviceToken: string;
+  /** The device token as typed, not stored by the test; absent: the one saved for `baseUrl`. */
+  deviceToken?: string;
   /** The order number as typed, trimmed. */
   orderNumber: string;
 }
@@ -29,7 +30,7 @@ export async function checkErpConnection(
 ): Promise<ErpConnectionFound> {
   const client = new ErpClient({
     baseUrl: input.baseUrl,
-    deviceToken: async () => input.deviceToken,
+    deviceToken: input.deviceToken === undefined ? loadDeviceToken : async () => input.deviceToken,
     ...(fetcher && { fetcher }),
   });
   const context = await client.orderContext(input.orderNumber);

@@ -75,6 +75,7 @@ describe("测试连接", () => {
     expect(host.commandNames()).toEqual([
       "load_latest_resumable_session",
       "load_preview_cache_status",
+      "describe_erp_device_tokens",
     ]);
   });
 

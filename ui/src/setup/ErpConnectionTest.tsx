@@ -6,6 +6,7 @@ import {
   type ErpConnectionFound,
 } from "../erp/connectionCheck";
 import { isErpClientError } from "../erp/ErpClient";
+import type { LearnedPackage } from "./erpPackage";
 
 export const ERP_TEST_TEXT = {
   button: "测试连接",
@@ -46,10 +47,11 @@ export function connectionFailureText(failure: unknown, orderNumber: string): st
 export interface ErpConnectionTestProps {
   /** The normalised ERP base URL, or undefined while the typed one is not valid. */
   baseUrl: string | undefined;
-  deviceToken: string;
+  /** The token as typed; undefined: the one saved for `baseUrl` is used. */
+  deviceToken: string | undefined;
   orderNumber: string;
   /** Told the package count of the ERP's order whenever a test finds one. */
-  onPackageCount?: (count: number) => void;
+  onPackageCount?: (found: LearnedPackage) => void;
   check?: ErpConnectionCheck;
 }
 
@@ -57,7 +59,7 @@ type Outcome = { text: string; ok: boolean };
 
 /**
  * "测试连接" beside the ERP fields: asks the ERP for the typed order with the
- * typed address and token. Preparing a selection does not need it.
+ * typed address and the typed or saved token. Preparing a selection does not need it.
  */
 export function ErpConnectionTest({
   baseUrl,
@@ -67,10 +69,10 @@ export function ErpConnectionTest({
   check = checkErpConnection,
 }: ErpConnectionTestProps) {
   const order = orderNumber.trim();
-  const ready =
-    baseUrl !== undefined && deviceToken.length >= MIN_DEVICE_TOKEN_LENGTH && order !== "";
+  const tokenReady = deviceToken === undefined || deviceToken.length >= MIN_DEVICE_TOKEN_LENGTH;
+  const ready = baseUrl !== undefined && tokenReady && order !== "";
   // A result is shown only for the values it was asked with: typing clears it.
-  const inputs = JSON.stringify([baseUrl ?? "", deviceToken, order]);
+  const inputs = JSON.stringify([baseUrl ?? "", deviceToken ?? null, order]);
   const [testingFor, setTestingFor] = useState<string | null>(null);
   const [answer, setAnswer] = useState<{ inputs: string; outcome: Outcome } | null>(null);
   const testing = testingFor === inputs;
@@ -83,8 +85,13 @@ export function ErpConnectionTest({
     setAnswer(null);
     let result: Outcome;
     try {
-      const found = await check({ baseUrl, deviceToken, orderNumber: order });
-      if (found.packagePhotoCount !== undefined) onPackageCount?.(found.packagePhotoCount);
+      const found = await check({
+        baseUrl,
+        orderNumber: order,
+        ...(deviceToken !== undefined && { deviceToken }),
+      });
+      const count = found.packagePhotoCount;
+      if (count !== undefined) onPackageCount?.({ orderId: order, erpBaseUrl: baseUrl, count });
       result = { text: connectedText(found), ok: true };
     } catch (failure) {
       result = { text: connectionFailureText(failure, order), ok: false };

@@ -1,8 +1,10 @@
-import { useId, useState } from "react";
-import { normaliseErpUrl } from "../bridge";
+import { useId } from "react";
+import { normaliseErpUrl, type StoredDeviceToken } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
+import { DeviceTokenField } from "./DeviceTokenField";
+import type { LearnedPackage } from "./erpPackage";
 import { ErpConnectionTest } from "./ErpConnectionTest";
-import { MIN_PASSWORD_LENGTH, type SetupForm } from "./form";
+import { MIN_PASSWORD_LENGTH, usesSavedToken, type SetupForm } from "./form";
 import { PackageField } from "./PackageField";
 import { SETUP_TEXT } from "./texts";
 
@@ -12,7 +14,12 @@ interface SetupFieldsProps {
   onChooseFolder: () => void;
   /** Photos of the chosen folder left out of the next preparation. */
   excluded: readonly string[];
-  checkErpConnection: ErpConnectionCheck | undefined;
+  checkErpConnection: ErpConnectionCheck;
+  /** The token the credential store holds for the typed ERP address, if any. */
+  savedToken: StoredDeviceToken | undefined;
+  /** The ERP's package count for the typed order, once known. */
+  erpPackageCount: number | undefined;
+  onPackageCount: (found: LearnedPackage) => void;
 }
 
 /** The ERP toggle and, while it is on, the address, the token and the connection test. */
@@ -20,8 +27,9 @@ function ErpFields({
   form,
   update,
   checkErpConnection,
+  savedToken,
   onPackageCount,
-}: SetupFieldsProps & { onPackageCount: (count: number) => void }) {
+}: SetupFieldsProps) {
   const hintId = `${useId()}-erp-hint`;
   return (
     <>
@@ -52,25 +60,22 @@ function ErpFields({
               onChange={(event) => update("erpUrl", event.target.value)}
             />
           </label>
-          <label className="setup-field">
-            <span>{SETUP_TEXT.deviceToken}</span>
-            <input
-              type="password"
-              autoComplete="off"
-              placeholder={SETUP_TEXT.deviceTokenPlaceholder}
-              value={form.deviceToken}
-              onChange={(event) => update("deviceToken", event.target.value)}
-            />
-          </label>
+          <DeviceTokenField
+            value={form.deviceToken}
+            onChange={(value) => update("deviceToken", value)}
+            saved={savedToken}
+            replacing={form.replaceSavedToken}
+            onReplacingChange={(replacing) => update("replaceSavedToken", replacing)}
+          />
         </div>
       )}
       {form.erpEnabled && (
         <ErpConnectionTest
           baseUrl={normaliseErpUrl(form.erpUrl)}
-          deviceToken={form.deviceToken}
+          deviceToken={usesSavedToken(form, savedToken) ? undefined : form.deviceToken}
           orderNumber={form.orderNumber}
           onPackageCount={onPackageCount}
-          {...(checkErpConnection && { check: checkErpConnection })}
+          check={checkErpConnection}
         />
       )}
     </>
@@ -80,13 +85,6 @@ function ErpFields({
 /** The fields of a new selection, from the order number to the photo folder. */
 export function SetupFields(props: SetupFieldsProps) {
   const { form, update, onChooseFolder, excluded } = props;
-  const [erpPackageCount, setErpPackageCount] = useState<number | undefined>(undefined);
-
-  // The ERP's order carries the package count: an empty field takes it, a typed one is kept.
-  function learnPackageCount(count: number) {
-    setErpPackageCount(count);
-    if (form.packageCount.trim() === "") update("packageCount", String(count));
-  }
   return (
     <>
       <div className="setup-pair">
@@ -104,11 +102,11 @@ export function SetupFields(props: SetupFieldsProps) {
         <PackageField
           value={form.packageCount}
           onChange={(value) => update("packageCount", value)}
-          erpCount={erpPackageCount}
+          erpCount={props.erpPackageCount}
         />
       </div>
 
-      <ErpFields {...props} onPackageCount={learnPackageCount} />
+      <ErpFields {...props} />
 
       <label className="setup-field">
         <span>{SETUP_TEXT.password}</span>

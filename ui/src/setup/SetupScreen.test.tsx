@@ -22,9 +22,10 @@ import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import type { ReadySelection } from "./readySelection";
 import { SetupScreen } from "./SetupScreen";
 
-/** The commands asked here are the workflow's; the disk line is tested on its own. */
+/** The commands asked here are the workflow's; the disk line and saved tokens have their own tests. */
 const WITHOUT_DISK_LINE: SetupServices = { ...setupServices };
 delete WITHOUT_DISK_LINE.previewCacheStatus;
+delete WITHOUT_DISK_LINE.savedDeviceTokens;
 
 const FOLDER = "/Volumes/NAS/KV-2026-0418";
 const CACHE_ROOT = "/home/kiosk/.cache/com.kavri.select";
@@ -81,9 +82,19 @@ function backend(overrides: Record<string, CommandHandler> = {}): FakeHost {
   });
 }
 
+/** The ERP's package count has its own tests: here the ERP never answers its question. */
+const noErpAnswer = () => Promise.reject(new TypeError("fetch failed"));
+
 function renderSetup() {
   const onReady = vi.fn<(selection: ReadySelection) => void>();
-  render(<SetupScreen onReady={onReady} viewport={VIEWPORT} services={WITHOUT_DISK_LINE} />);
+  render(
+    <SetupScreen
+      onReady={onReady}
+      viewport={VIEWPORT}
+      services={WITHOUT_DISK_LINE}
+      checkErpConnection={noErpAnswer}
+    />,
+  );
   return onReady;
 }
 

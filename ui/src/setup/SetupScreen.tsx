@@ -6,9 +6,13 @@ import {
   type DisplayPixels,
   type SetupServices,
 } from "../bridge";
-import type { ErpConnectionCheck } from "../erp/connectionCheck";
+import {
+  checkErpConnection as askErpForOrder,
+  type ErpConnectionCheck,
+} from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { CacheDiskLine } from "./CacheDiskLine";
+import { useErpPackage } from "./erpPackage";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
 import { prepareSelection } from "./preparing";
@@ -16,6 +20,7 @@ import type { ReadySelection } from "./readySelection";
 import { regenerableFolder, regeneratePreviews } from "./regenerating";
 import { ResumeCard } from "./ResumeCard";
 import { resumeSelection, useResumeOffer } from "./resuming";
+import { savedTokenFor, useSavedDeviceTokens } from "./savedToken";
 import { SetupFields } from "./SetupFields";
 import { SetupLines } from "./SetupLines";
 import { SETUP_TEXT } from "./texts";
@@ -26,7 +31,7 @@ export interface SetupScreenProps {
   onReady: (selection: ReadySelection) => void;
   services?: SetupServices;
   viewport?: DisplayPixels;
-  /** The ERP connection test; the real order-context request when absent. */
+  /** The ERP's order-context request of the connection test and the preparation; the real one when absent. */
   checkErpConnection?: ErpConnectionCheck;
   /** Opens "订单记录"; no button without it. */
   onOpenOrders?: () => void;
@@ -36,7 +41,7 @@ export function SetupScreen({
   onReady,
   services = setupServices,
   viewport = measureViewport(),
-  checkErpConnection,
+  checkErpConnection = askErpForOrder,
   onOpenOrders,
 }: SetupScreenProps) {
   // The device's ERP address comes back for every order; the order number never does.
@@ -50,6 +55,8 @@ export function SetupScreen({
   const { resumable, source } = offer;
   const exclusions = useExclusions();
   const confirmation = useAbandonConfirmation();
+  const savedToken = savedTokenFor(useSavedDeviceTokens(services.savedDeviceTokens), form.erpUrl);
+  const erpPackage = useErpPackage(form, setForm);
   // The resume card's own form, for giving its session up.
   const abandonForm = useId();
   const context: SetupContext = {
@@ -57,9 +64,10 @@ export function SetupScreen({
     viewport,
     showStatus: activity.setStatus,
     showProgress: activity.setProgressOf,
+    packageLookup: { check: checkErpConnection, learn: erpPackage.learn },
   };
 
-  const plan = preparationPlan(form);
+  const plan = preparationPlan(form, savedToken);
 
   function update<K extends keyof SetupForm>(field: K, value: SetupForm[K]) {
     setForm((current) => ({ ...current, [field]: value }));
@@ -88,7 +96,13 @@ export function SetupScreen({
   function prepare(run: PreparationPlan, excludedPaths: readonly string[]) {
     exclusions.offer(undefined);
     void activity.run(async () => {
-      const outcome = await prepareSelection(context, run, excludedPaths);
+      const seen = erpPackage.shown;
+      const outcome = await prepareSelection(
+        context,
+        { ...run, ...(seen !== undefined && { erpPackageSeen: seen }) },
+        excludedPaths,
+      );
+      if ("packageChoice" in outcome) return activity.setStatus(SETUP_TEXT.choosePackage);
       if ("selection" in outcome) update("password", "");
       if ("damaged" in outcome) exclusions.offer(outcome.damaged);
       finish(outcome, SETUP_TEXT.notEntered);
@@ -178,6 +192,9 @@ export function SetupScreen({
             onChooseFolder={() => void chooseFolder()}
             excluded={exclusions.excluded}
             checkErpConnection={checkErpConnection}
+            savedToken={savedToken}
+            erpPackageCount={erpPackage.shown}
+            onPackageCount={erpPackage.learn}
           />
           <CacheDiskLine load={services.previewCacheStatus} busy={busy} />
 

@@ -1,5 +1,5 @@
 // The setup form's values and the rules that decide whether a preparation may start.
-import { MIN_DEVICE_TOKEN_LENGTH, normaliseErpUrl } from "../bridge";
+import { MIN_DEVICE_TOKEN_LENGTH, normaliseErpUrl, type StoredDeviceToken } from "../bridge";
 
 export const MIN_PASSWORD_LENGTH = 6;
 
@@ -10,6 +10,8 @@ export interface SetupForm {
   erpEnabled: boolean;
   erpUrl: string;
   deviceToken: string;
+  /** Staff asked to type a new token instead of the one saved for this ERP. */
+  replaceSavedToken: boolean;
   folderPath: string;
 }
 
@@ -20,6 +22,7 @@ export const EMPTY_FORM: SetupForm = {
   erpEnabled: false,
   erpUrl: "",
   deviceToken: "",
+  replaceSavedToken: false,
   folderPath: "",
 };
 
@@ -36,16 +39,28 @@ export interface PreparationPlan {
   orderId: string;
   folderPath: string;
   password: string;
+  /** The token to save; absent with an ERP, the one already saved for it is used. */
   deviceToken?: string;
   erpBaseUrl?: string;
   targetCount?: number;
+  /** The ERP's package count staff already see beside the field: a typed count differing from it is their choice. */
+  erpPackageSeen?: number;
+}
+
+/** Whether the token saved for the typed ERP address stands in for a typed one. */
+export function usesSavedToken(form: SetupForm, saved: StoredDeviceToken | undefined): boolean {
+  return form.erpEnabled && saved !== undefined && !form.replaceSavedToken;
 }
 
 /**
  * The values a preparation runs with, or undefined while a submit condition
- * fails. Lengths count UTF-16 code units and are taken untrimmed.
+ * fails. Lengths count UTF-16 code units and are taken untrimmed. `saved` is
+ * the token the credential store holds for the typed ERP address, if any.
  */
-export function preparationPlan(form: SetupForm): PreparationPlan | undefined {
+export function preparationPlan(
+  form: SetupForm,
+  saved?: StoredDeviceToken,
+): PreparationPlan | undefined {
   const orderId = form.orderNumber.trim();
   const targetCount = parsePackageCount(form.packageCount);
   if (orderId === "" || form.folderPath === "" || targetCount === "invalid") return undefined;
@@ -58,6 +73,7 @@ export function preparationPlan(form: SetupForm): PreparationPlan | undefined {
   };
   if (!form.erpEnabled) return plan;
   const erpBaseUrl = normaliseErpUrl(form.erpUrl);
+  if (erpBaseUrl !== undefined && usesSavedToken(form, saved)) return { ...plan, erpBaseUrl };
   if (erpBaseUrl === undefined || form.deviceToken.length < MIN_DEVICE_TOKEN_LENGTH) {
     return undefined;
   }

@@ -1,6 +1,7 @@
 // Preparing a new selection: protect the staff entry, store the device token, scan the folder,
 // create the session, make and verify its previews.
 import { newSessionId, nowInstant } from "../bridge";
+import { packageForSession } from "./erpPackage";
 import { damagedPhotoPath, setupFailureText } from "./failures";
 import type { PreparationPlan } from "./form";
 import { SETUP_TEXT } from "./texts";
@@ -9,8 +10,12 @@ import type { SetupContext, SetupOutcome } from "./workflow";
 /** A token store that takes longer than this is waiting for the system keyring's own dialog. */
 const KEYRING_PROMPT_DELAY_MS = 1000;
 
-/** How a preparation ended; a damaged photo that stopped it is offered for leaving out. */
-export type PreparationOutcome = SetupOutcome | { error: string; damaged: string };
+/**
+ * How a preparation ended; a damaged photo that stopped it is offered for leaving out. It stops
+ * before anything is made when staff must choose between the ERP's package count and theirs.
+ */
+export type PreparationOutcome =
+  SetupOutcome | { error: string; damaged: string } | { packageChoice: true };
 
 async function storeDeviceToken(
   { services, showStatus }: SetupContext,
@@ -47,6 +52,8 @@ export async function prepareSelection(
     if (run.deviceToken !== undefined && run.erpBaseUrl !== undefined) {
       await storeDeviceToken(context, run.deviceToken, run.erpBaseUrl);
     }
+    const targetCount = await packageForSession(context, run);
+    if (targetCount === "choose") return { packageChoice: true };
     showStatus(SETUP_TEXT.scanning);
     const scanned = await services.scan({ sessionId, folderPath: run.folderPath, ...leftOut });
     scannedPaths = scanned.map((photo) => photo.relativePath);
@@ -66,7 +73,7 @@ export async function prepareSelection(
       ...leftOut,
       // Kept with the session from the start, so that a resume or a regeneration after any
       // kill delivers to and completes through the same ERP, against the same package.
-      ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+      ...(targetCount !== undefined && { targetCount }),
       ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
     });
     sessionCreated = true;
@@ -92,7 +99,7 @@ export async function prepareSelection(
         cache,
         repository,
         ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
-        ...(run.targetCount !== undefined && { targetCount: run.targetCount }),
+        ...(targetCount !== undefined && { targetCount }),
         ...leftOut,
       },
     };

@@ -1,6 +1,7 @@
 // What every setup workflow runs with, and what it ends with.
 import { useState } from "react";
 import type { DisplayPixels, SetupServices } from "../bridge";
+import type { PackageLookup } from "./erpPackage";
 import type { ReadySelection } from "./readySelection";
 import { SETUP_TEXT } from "./texts";
 
@@ -11,6 +12,8 @@ export interface SetupContext {
   showStatus: (text: string) => void;
   /** Shows the progress bar of the session whose previews are being made. */
   showProgress: (sessionId: string) => void;
+  /** Asks the ERP for a new order's package count; absent: the typed count is used as it is. */
+  packageLookup?: PackageLookup;
 }
 
 /** A selection ready for customer mode, or the text of the failure that stopped it. */

@@ -50,6 +50,8 @@ export function CustomerCompare(props: CustomerCompareProps) {
   );
   const [focus, setFocus] = useState<Side>("left");
   const [stayed, setStayed] = useState(startKey);
+  /** The photo each pane has drawn; a changed pane shows the one before until the next loads. */
+  const [drawn, setDrawn] = useState<Record<Side, string>>({ left: "", right: "" });
   const leftPhoto = cachePhotos.get(left);
   const rightPhoto = cachePhotos.get(right);
   // Both move together, so the pan stays within the smaller photo on each axis.
@@ -75,6 +77,8 @@ export function CustomerCompare(props: CustomerCompareProps) {
   function hideFocused() {
     const hidden = focus === "left" ? left : right;
     const other = focus === "left" ? right : left;
+    // Only the photo on screen is hidden, never one still being drawn over the one before.
+    if (drawn[focus] !== hidden) return;
     props.onHide(hidden);
     const rest = keptKeys.filter((key) => key !== hidden);
     const replacement = stepFrom(rest, other, 1, other) ?? stepFrom(rest, other, -1, other);
@@ -114,6 +118,7 @@ export function CustomerCompare(props: CustomerCompareProps) {
             ref={side === "left" ? zoom.bindFrame : undefined}
             className={focus === side ? "compare-pane is-focused" : "compare-pane"}
             data-testid={`compare-${side}`}
+            data-shown={drawn[side] === key ? "" : undefined}
             {...zoom.handlers}
             onPointerDown={(event) => {
               setFocus(side);
@@ -126,10 +131,17 @@ export function CustomerCompare(props: CustomerCompareProps) {
                 src={previewUrl(photo, assetUrl)}
                 alt={shown?.displayName ?? ""}
                 draggable={false}
+                onLoad={() => setDrawn((panes) => ({ ...panes, [side]: key }))}
               />
             )}
             {photo && zoom.zoomed && tiles && (
-              <TileLayer photo={photo} urls={tiles} pan={zoom.pan} scale={zoom.scale} />
+              <TileLayer
+                photo={photo}
+                urls={tiles}
+                pan={zoom.pan}
+                scale={zoom.scale}
+                frame={zoom.frame}
+              />
             )}
             <figcaption>{shown ? `#${shown.sequenceNumber} ${shown.displayName}` : ""}</figcaption>
           </figure>

@@ -6,6 +6,7 @@ import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 import { OVERVIEW_ROW_HEIGHT, visibleRows } from "./CustomerOverview";
 import { CustomerViewer, type CustomerViewerProps } from "./CustomerViewer";
+import { photoDrawn } from "./viewerTesting";
 
 function press(key: string, init: KeyboardEventInit = {}) {
   fireEvent.keyDown(window, { key, ...init });
@@ -35,11 +36,12 @@ const shownKey = () => screen.getByTestId(/^photo-/).dataset.testid!.slice("phot
 inShopWindow();
 
 describe("the customer's overview", () => {
-  it("G shows every photo, hidden ones marked, with the package count; G returns to the photo", () => {
+  it("G shows every photo, hidden ones marked, with the package count; G returns to the photo", async () => {
     const photos = makePhotos(5).map((photo) =>
       photo.sequenceNumber === 2 ? { ...photo, state: "hidden" as const } : photo,
     );
     renderViewer(makeSnapshot({ photos }), { targetCount: 3 });
+    await photoDrawn();
     press("ArrowRight");
     press("g");
     const cells = within(overview()).getAllByRole("option");
@@ -82,6 +84,7 @@ describe("the customer's overview", () => {
 
   it("Enter on a hidden photo restores it with the undo event and shows it", async () => {
     const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3) }));
+    await photoDrawn();
     press("Delete");
     press("g");
     press("ArrowLeft");

@@ -3,7 +3,15 @@ import { describe, expect, it, vi } from "vitest";
 import { type CacheManifest, SessionOwner } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer } from "./CustomerViewer";
-import { position, press, renderViewer, shownKey } from "./viewerTesting";
+import {
+  nextFrame,
+  photoDrawn,
+  position,
+  press,
+  pressDrawn,
+  renderViewer,
+  shownKey,
+} from "./viewerTesting";
 import { memoryRepository } from "../test/memoryStore";
 import { inShopWindow } from "../test/shopWindow";
 
@@ -45,8 +53,9 @@ describe("CustomerViewer layout", () => {
     expect(screen.queryByRole("region", { name: "客户选片模式" }) === null).toBe(refused);
   });
 
-  it("re-checks the window size when it redraws", () => {
+  it("re-checks the window size when it redraws", async () => {
     renderViewer();
+    await photoDrawn();
     vi.stubGlobal("innerWidth", 1024);
     press("ArrowRight");
     expect(screen.getByText(BLOCKER_TEXT)).toBeInTheDocument();
@@ -85,18 +94,19 @@ describe("CustomerViewer layout", () => {
 });
 
 describe("CustomerViewer moving", () => {
-  it("moves one kept photo per key, without wrapping at either end", () => {
+  it("moves one kept photo per key, without wrapping at either end", async () => {
     renderViewer(makeSnapshot({ photos: makePhotos(3) }));
-    press("ArrowLeft");
+    await photoDrawn();
+    await pressDrawn("ArrowLeft");
     expect(position()).toBe("1 / 3");
-    press("ArrowRight");
-    press("ArrowRight");
+    await pressDrawn("ArrowRight");
+    await pressDrawn("ArrowRight");
     expect(shownKey()).toBe(photoKeyFor(3));
-    press("ArrowRight");
+    await pressDrawn("ArrowRight");
     expect(position()).toBe("3 / 3");
     // Past the last photo comes the end card; the next key leaves it, on the last photo.
     expect(screen.getByRole("status")).toHaveTextContent("已看完全部 3 张 · 保留 3 张");
-    press("ArrowLeft");
+    await pressDrawn("ArrowLeft");
     expect(screen.queryByRole("status")).toBeNull();
     expect(position()).toBe("3 / 3");
     press("ArrowLeft");
@@ -109,7 +119,7 @@ describe("CustomerViewer moving", () => {
     expect(position()).toBe("1 / 5");
   });
 
-  it("asks ahead for the 2 previous and 3 next previews", () => {
+  it("asks ahead for the 2 previous and 3 next previews", async () => {
     const requested: string[] = [];
     vi.stubGlobal(
       "Image",
@@ -121,9 +131,10 @@ describe("CustomerViewer moving", () => {
       },
     );
     renderViewer(makeSnapshot({ photos: makePhotos(8) }));
-    press("ArrowRight");
-    press("ArrowRight");
-    press("ArrowRight");
+    await photoDrawn();
+    await pressDrawn("ArrowRight");
+    await pressDrawn("ArrowRight");
+    await pressDrawn("ArrowRight");
     const preview = (sequence: number) =>
       versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
     // Around photo 4: photos 3, 2, then 5, 6, 7.
@@ -139,11 +150,12 @@ describe("CustomerViewer fade", () => {
     fireEvent.load(screen.getByTestId("screen-preview"));
   }
 
-  it("keeps the photo on screen until the next can be painted, then fades the next in over it", () => {
+  it("keeps the photo on screen until the next can be painted, then fades the next in over it", async () => {
     renderViewer(makeSnapshot({ photos: makePhotos(3) }));
     expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo is-pending"]);
     arrive();
     expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo is-arriving"]);
+    await nextFrame();
     fireEvent.animationEnd(layers()[0]!);
     expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo"]);
     const firstImage = images()[0];
@@ -159,8 +171,11 @@ describe("CustomerViewer fade", () => {
     expect(shownKey()).toBe(photoKeyFor(2));
     expect(position()).toBe("2 / 3");
 
-    // A third photo asked for before the second arrived: the first still stays.
+    // A third photo asked for before the second is on screen waits for it; the first still stays.
     press("ArrowRight");
+    expect(position()).toBe("2 / 3");
+    await photoDrawn();
+    expect(position()).toBe("3 / 3");
     expect(images().map((image) => image.getAttribute("src"))).toEqual(
       [1, 3].map((sequence) =>
         versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`),
@@ -194,10 +209,10 @@ describe("CustomerViewer fade", () => {
     }
   });
 
-  it("shows the next photo at once, without the fade, when the user prefers reduced motion", () => {
+  it("shows the next photo at once, without the fade, when the user prefers reduced motion", async () => {
     vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduce") }));
     renderViewer(makeSnapshot({ photos: makePhotos(2) }));
-    arrive();
+    await photoDrawn();
     press("ArrowRight");
     expect(layers()).toHaveLength(2);
     arrive();
@@ -245,7 +260,8 @@ describe("CustomerViewer hiding", () => {
     ["the last photo shows the previous one", 3, 2, "2 / 2"],
   ])("hiding %s", async (_case, steps, expectedSequence, expectedPosition) => {
     const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3), lastSequence: 4 }));
-    for (let step = 1; step < steps; step += 1) press("ArrowRight");
+    await photoDrawn();
+    for (let step = 1; step < steps; step += 1) await pressDrawn("ArrowRight");
     const hiddenKey = shownKey();
     press("Delete");
     expect(shownKey()).toBe(photoKeyFor(expectedSequence));
@@ -258,6 +274,7 @@ describe("CustomerViewer hiding", () => {
 
   it("hiding the only kept photo shows the empty state", async () => {
     const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(1) }));
+    await photoDrawn();
     press("Delete");
     expect(screen.getByText(EMPTY_TEXT)).toBeInTheDocument();
     await waitFor(() => expect(store.stored).toHaveLength(1));
@@ -267,7 +284,8 @@ describe("CustomerViewer hiding", () => {
   it("two quick hides append 1 then 2, the second after the first settles", async () => {
     const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(4) }));
     store.holdAppends = true;
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
     press("Delete");
     expect(position()).toBe("1 / 2");
     await act(async () => undefined);
@@ -286,8 +304,9 @@ describe("CustomerViewer hiding", () => {
   it("keeps every hide when the store fails for a while, and shows no error", async () => {
     const { store, sessions } = renderViewer(makeSnapshot({ photos: makePhotos(5) }));
     store.failAppends = 4;
-    press("Delete");
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
+    await pressDrawn("Delete");
     press("Delete");
     expect(screen.queryByRole("status")).toBeNull();
     await waitFor(() => expect(store.stored).toHaveLength(3));
@@ -305,11 +324,13 @@ describe("CustomerViewer load failure", () => {
     expect(overlay).toHaveClass("viewer-load-error");
     expect(overlay).toHaveTextContent("照片加载失败本张不会被跳过，请联系工作人员");
     expect(screen.getByTestId("screen-preview")).toHaveClass("is-load-failed");
+    // The failure's overlay is what the customer sees: the arrows go on from it, Delete does not.
+    await nextFrame();
     press("Delete");
     expect(store.attempts).toEqual([]);
     press(" ");
     expect(await screen.findByTestId("tile-layer")).toBeInTheDocument();
-    press("ArrowRight");
+    await pressDrawn("ArrowRight");
     expect(shownKey()).toBe(photoKeyFor(2));
     expect(screen.queryByRole("status")).toBeNull();
     press("ArrowLeft");
@@ -403,6 +424,7 @@ describe("CustomerViewer zoom", () => {
 
   it("moving leaves zoom", async () => {
     renderViewer();
+    await photoDrawn();
     press(" ");
     await screen.findByTestId("tile-layer");
     press("ArrowRight");
@@ -414,8 +436,9 @@ describe("CustomerViewer zoom", () => {
 describe("CustomerViewer undo", () => {
   it("restores the photos this customer hid, most recent first, and shows each", async () => {
     const { store } = renderViewer(makeSnapshot({ photos: makePhotos(4) }));
-    press("Delete");
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
+    await pressDrawn("Delete");
     expect(shownKey()).toBe(photoKeyFor(3));
     press("z", { ctrlKey: true });
     expect(shownKey()).toBe(photoKeyFor(2));
@@ -436,7 +459,8 @@ describe("CustomerViewer undo", () => {
   it("an older copy of the session handed in again does not replace the newer one", async () => {
     const session = makeSnapshot({ photos: makePhotos(3) });
     const { store, view, sessions } = renderViewer(session);
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
     press("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(2));
     expect(position()).toBe("1 / 1");
@@ -458,7 +482,8 @@ describe("CustomerViewer undo", () => {
     const store = memoryRepository(session);
     const owner = new SessionOwner(session, store);
     renderViewer(session, { owner });
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(1));
     // Staff restore it in the workbench, through the session's one log.
     await act(() =>
@@ -466,7 +491,7 @@ describe("CustomerViewer undo", () => {
     );
     // Photo 1 is back in the kept list in its place; photo 2 stays current.
     expect(position()).toBe("2 / 3");
-    press("z", { ctrlKey: true });
+    await pressDrawn("z", { ctrlKey: true });
     expect(shownKey()).toBe(photoKeyFor(2));
     press("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(3));
@@ -484,7 +509,8 @@ describe("CustomerViewer keyboard", () => {
     const second = renderViewer(undefined, {
       shortcuts: { previous: "J", next: "K", hide: "X", zoom: "Space", undo: "U" },
     });
-    press("k");
+    await photoDrawn();
+    await pressDrawn("k");
     expect(position()).toBe("2 / 5");
     press("x");
     press("u");

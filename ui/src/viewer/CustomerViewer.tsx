@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import type {
   CacheManifest,
   EventStore,
@@ -7,7 +7,7 @@ import type {
   SessionCache,
   SessionOwner,
 } from "../bridge";
-import { cacheTilePaths, sourceSize, useTiles, useZoomView } from "../photo";
+import { cacheTilePaths, sourceSize, useCentreTiles, useTiles, useZoomView } from "../photo";
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
 import { CustomerCompare } from "./CustomerCompare";
 import { CustomerOverview } from "./CustomerOverview";
@@ -73,14 +73,24 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
   const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
+  const gate = useStepGate(currentKey, `${nav.atEnd}`, nav.move);
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),
     `${currentKey}:${nav.visit}`,
-    nav.move,
+    gate.step,
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
-  const gate = useStepGate(nav.visit, `${nav.atEnd}`);
+  const [drawnKey, setDrawnKey] = useState<string>();
+  const { onDrawn } = gate;
+  const onShown = useCallback(
+    (photoKey: string | undefined) => {
+      onDrawn(photoKey);
+      setDrawnKey(photoKey);
+    },
+    [onDrawn],
+  );
+  useCentreTiles(currentCachePhoto, zoom.frame, drawnKey === currentKey, loadTiles, assetUrl);
   const [compareFrom, setCompareFrom] = useState<string>();
   const map = shortcuts ?? defaultShortcuts(detectPlatform());
 
@@ -91,9 +101,10 @@ export function CustomerViewer({
   // Keys act only while the customer sees a photo: not behind the notice, the end card or a cover.
   const photoVisible = fits && currentPhoto !== undefined && !nav.atEnd;
   const actions: ViewerActions = {
-    previous: () => nav.move(-1),
-    next: () => nav.move(1),
-    hide: () => photoVisible && nav.hide(!loadFailed),
+    previous: () => gate.step(-1),
+    next: () => gate.step(1),
+    // Only the photo on screen is hidden: while the next one is still being drawn, nothing is.
+    hide: () => photoVisible && gate.isDrawn() && nav.hide(!loadFailed),
     zoom: () => photoVisible && zoom.toggleAtCentre(),
     undo: () => photoVisible && nav.undo(),
     overview: nav.toggleOverview,
@@ -175,7 +186,7 @@ export function CustomerViewer({
           loadFailed={loadFailed}
           onError={() => setFailedKey(previewKey)}
           onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
-          onShown={gate.onDrawn}
+          onShown={onShown}
         />
         {nav.atEnd && (
           <EndCard

@@ -7,8 +7,11 @@ export interface FadingPreviewProps {
   failed: boolean;
   onError: () => void;
   onLoad: () => void;
-  /** Told once this photo (or its failure) is on screen, a frame after it was drawn. */
-  onShown?: (() => void) | undefined;
+  /**
+   * Told the key once this photo (or its failure) is on screen, a frame after it was drawn, and
+   * told none once the preview leaves the screen.
+   */
+  onShown?: ((photoKey: string | undefined) => void) | undefined;
 }
 
 interface Layer {
@@ -84,11 +87,17 @@ export function FadingPreview({
   }, [id, url, readyId]);
 
   const shown = isReady || failed;
+  /** The photo on screen (marked for those who wait for it: keys act on it from then on). */
+  const [shownId, setShownId] = useState<string>();
   useEffect(() => {
-    if (!shown || !onShown) return undefined;
-    const frame = requestAnimationFrame(() => onShown());
+    if (!shown) return undefined;
+    const frame = requestAnimationFrame(() => {
+      setShownId(id);
+      onShown?.(photoKey);
+    });
     return () => cancelAnimationFrame(frame);
-  }, [id, shown, onShown]);
+  }, [id, photoKey, shown, onShown]);
+  useEffect(() => () => onShown?.(undefined), [onShown]);
 
   // A photo that cannot be shown leaves nothing underneath: the failure overlay covers the stage.
   const [failureSeen, setFailureSeen] = useState(failed);
@@ -110,6 +119,7 @@ export function FadingPreview({
         key={id}
         className={`viewer-photo${state}`}
         data-testid={`photo-${photoKey}`}
+        data-shown={shownId === id ? "" : undefined}
         ref={layer}
       >
         <img

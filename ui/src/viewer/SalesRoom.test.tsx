@@ -6,7 +6,15 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { inShopWindow } from "../test/shopWindow";
-import { position, press, renderViewer as renderWithStore, shownKey } from "./viewerTesting";
+import {
+  nextFrame,
+  photoDrawn,
+  position,
+  press,
+  pressDrawn,
+  renderViewer as renderWithStore,
+  shownKey,
+} from "./viewerTesting";
 import { viewerTextSizes } from "./ViewerViewport";
 
 inShopWindow();
@@ -16,20 +24,15 @@ const renderViewer = (...args: Parameters<typeof renderWithStore>) =>
   renderWithStore(...args).store;
 const hint = (name: string) => screen.getByRole("button", { name });
 
-/** The current photo's preview arrives and a frame passes: the step is on screen. */
-async function photoDrawn() {
-  fireEvent.load(screen.getByTestId("screen-preview"));
-  await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
-}
-
 describe("the header's package counter", () => {
   it("follows every hide and undo, with the overflow in the accent colour", async () => {
     renderViewer(undefined, { targetCount: 3 });
     const header = screen.getByRole("banner");
     expect(header).toHaveTextContent("已选 5 / 套餐 3");
     expect(within(header).getByText("超出 2 张")).toHaveClass("viewer-over");
-    press("Delete");
-    press("Delete");
+    await photoDrawn();
+    await pressDrawn("Delete");
+    await pressDrawn("Delete");
     expect(header).toHaveTextContent("已选 3 / 套餐 3");
     expect(within(header).queryByText(/超出/)).toBeNull();
     press("z", { ctrlKey: true });
@@ -62,10 +65,13 @@ describe("key hints", () => {
     expect(footer).toHaveTextContent("Ctrl+Alt+Z 撤销");
     expect(footer.textContent).not.toMatch(/Arrow|Control|Meta/);
 
+    await photoDrawn();
     fireEvent.click(hint("→"));
     expect(position()).toBe("2 / 5");
+    await photoDrawn();
     fireEvent.click(hint("←"));
     expect(position()).toBe("1 / 5");
+    await photoDrawn();
     fireEvent.click(hint("DEL 跳过"));
     expect(position()).toBe("1 / 4");
     fireEvent.click(hint("Ctrl+Alt+Z 撤销"));
@@ -84,7 +90,8 @@ describe("the end card", () => {
     const photos = makePhotos(4);
     photos[1] = { ...photos[1]!, state: "hidden" };
     const store = renderViewer(makeSnapshot({ photos }), { initialPhotoKey: photoKeyFor(4) });
-    press("ArrowRight");
+    await photoDrawn();
+    await pressDrawn("ArrowRight");
     const card = screen.getByRole("status");
     expect(card).toHaveTextContent("已看完全部 4 张 · 保留 3 张");
     for (const key of ["Delete", " "]) press(key);
@@ -94,6 +101,7 @@ describe("the end card", () => {
     fireEvent.click(within(card).getByRole("button", { name: "← 返回" }));
     expect(screen.queryByRole("status")).toBeNull();
     expect(shownKey()).toBe(photoKeyFor(4));
+    await nextFrame();
     press("ArrowRight");
     fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "G 总览" }));
     expect(screen.getByRole("region", { name: "照片总览" })).toBeInTheDocument();
@@ -103,6 +111,7 @@ describe("the end card", () => {
 describe("held keys", () => {
   it("drop repeats until the last step is on screen", async () => {
     renderViewer();
+    await photoDrawn();
     press("ArrowRight");
     press("ArrowRight", { repeat: true });
     press("ArrowRight", { repeat: true });
@@ -112,12 +121,44 @@ describe("held keys", () => {
     expect(position()).toBe("3 / 5");
     // A repeat made while that step was drawn, handled only after it: dropped.
     const queued = new KeyboardEvent("keydown", { key: "ArrowRight", repeat: true });
+    Object.defineProperty(queued, "timeStamp", { value: performance.now() });
     await photoDrawn();
-    window.dispatchEvent(queued);
+    act(() => {
+      window.dispatchEvent(queued);
+    });
     expect(position()).toBe("3 / 5");
     // A fresh press is never dropped.
+    await photoDrawn();
     press("ArrowLeft");
     expect(position()).toBe("2 / 5");
+  });
+
+  it("keep a fresh press made while a photo is drawn, one at most, and step once it is on screen", async () => {
+    renderViewer();
+    press("ArrowRight");
+    expect(position()).toBe("1 / 5");
+    await photoDrawn();
+    expect(position()).toBe("2 / 5");
+    press("ArrowRight");
+    press("ArrowRight");
+    press("ArrowRight", { repeat: true });
+    expect(position()).toBe("2 / 5");
+    await photoDrawn();
+    expect(position()).toBe("3 / 5");
+    await photoDrawn();
+    expect(position()).toBe("3 / 5");
+    // A press the other way takes back the one waiting.
+    press("ArrowRight");
+    press("ArrowRight");
+    press("ArrowLeft");
+    await photoDrawn();
+    expect(position()).toBe("4 / 5");
+    // The press that waits on the last photo shows the end card once that photo is on screen.
+    press("ArrowRight");
+    press("ArrowRight");
+    expect(screen.queryByRole("status")).toBeNull();
+    await photoDrawn();
+    expect(screen.getByRole("status")).toHaveTextContent("已看完全部 5 张");
   });
 
   it("stop at the end card instead of leaving it again", async () => {
@@ -139,6 +180,37 @@ describe("held keys", () => {
     press("z", { ctrlKey: true, repeat: true });
     await waitFor(() => expect(store.stored).toHaveLength(2));
     expect(store.stored.map((event) => event.type)).toEqual(["photo_hidden", "photo_restored"]);
+  });
+});
+
+describe("hiding only the photo on screen", () => {
+  it.each([
+    ["before the first photo is drawn", async () => undefined],
+    [
+      "while the next photo is drawn",
+      async () => {
+        await photoDrawn();
+        press("ArrowRight");
+      },
+    ],
+    [
+      "while the photo after a hidden one is drawn",
+      async () => {
+        await photoDrawn();
+        press("Delete");
+      },
+    ],
+  ])("Delete hides nothing %s, then the photo that arrives", async (_, before) => {
+    const store = renderViewer();
+    await before();
+    const attempts = store.attempts.length;
+    const arriving = shownKey();
+    press("Delete");
+    fireEvent.click(hint("DEL 跳过"));
+    expect(store.attempts).toHaveLength(attempts);
+    await photoDrawn();
+    press("Delete");
+    expect(store.attempts.at(-1)).toMatchObject({ type: "photo_hidden", photoKey: arriving });
   });
 });
 
@@ -202,7 +274,7 @@ const touch = (id: number, x: number, y: number) => ({
 });
 
 describe("touch and pointer", () => {
-  it("a sideways swipe steps forward and back; a short or upright one does not", () => {
+  it("a sideways swipe steps forward and back; a short or upright one does not", async () => {
     renderViewer();
     const stage = stageOf800x600();
     const swipe = (from: number, to: number, dy = 0) => {
@@ -211,8 +283,10 @@ describe("touch and pointer", () => {
       fireEvent.pointerUp(stage, touch(1, to, 300 + dy));
       fireEvent.click(stage);
     };
+    await photoDrawn();
     swipe(600, 200);
     expect(position()).toBe("2 / 5");
+    await photoDrawn();
     swipe(200, 600);
     expect(position()).toBe("1 / 5");
     swipe(400, 440);
@@ -291,12 +365,30 @@ describe("bounded panning", () => {
   });
 });
 
+const left = () => screen.getByTestId("compare-left");
+const right = () => screen.getByTestId("compare-right");
+/** The photos of both panes have loaded. */
+function comparedDrawn() {
+  for (const pane of [left(), right()]) fireEvent.load(pane.querySelector("img")!);
+}
+/** Both panes 800 × 600 points, side by side with a gap of 8. */
+function panesOf800x600() {
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+    this: HTMLElement,
+  ) {
+    return new DOMRect(this.dataset.testid === "compare-right" ? 808 : 0, 0, 800, 600);
+  });
+}
+const tap = (pane: HTMLElement, x: number, y: number) => {
+  fireEvent.pointerDown(pane, touch(1, x, y));
+  fireEvent.pointerUp(pane, touch(1, x, y));
+  fireEvent.click(pane);
+};
+
 describe("the customer's comparison", () => {
   it("shows the current and the next kept photo, changes the right one, and hides the focused one", async () => {
     const store = renderViewer(undefined, { initialPhotoKey: photoKeyFor(2) });
     press("c");
-    const left = () => screen.getByTestId("compare-left");
-    const right = () => screen.getByTestId("compare-right");
     expect(left()).toHaveTextContent("#2");
     expect(right()).toHaveTextContent("#3");
     expect(left()).toHaveClass("is-focused");
@@ -308,6 +400,7 @@ describe("the customer's comparison", () => {
     expect(right()).toHaveTextContent("#1");
     press("Tab");
     expect(right()).toHaveClass("is-focused");
+    comparedDrawn();
     press("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(1));
     expect(store.stored[0]).toMatchObject({ type: "photo_hidden", photoKey: photoKeyFor(1) });
@@ -326,21 +419,31 @@ describe("the customer's comparison", () => {
   it("returns with the compare key to the photo that stayed", async () => {
     const store = renderViewer();
     press("c");
+    comparedDrawn();
     press("Delete");
     await waitFor(() => expect(store.stored).toHaveLength(1));
     press("c");
     expect(shownKey()).toBe(photoKeyFor(2));
   });
 
+  it("hides nothing while the focused pane still shows the photo before its new one", async () => {
+    const store = renderViewer();
+    press("c");
+    comparedDrawn();
+    press("Tab");
+    press("ArrowRight");
+    press("Delete");
+    fireEvent.click(hint("Delete 跳过"));
+    expect(store.attempts).toEqual([]);
+    comparedDrawn();
+    press("Delete");
+    expect(store.attempts).toMatchObject([{ type: "photo_hidden", photoKey: photoKeyFor(3) }]);
+  });
+
   it("zooms both photos at the point under the pointer in either pane", async () => {
     renderViewer();
     press("c");
-    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
-      this: HTMLElement,
-    ) {
-      const right = this.dataset.testid === "compare-right";
-      return new DOMRect(right ? 808 : 0, 0, 800, 600);
-    });
+    panesOf800x600();
     fireEvent.wheel(screen.getByTestId("compare-right"), {
       deltaY: -1000,
       clientX: 808 + 600,
@@ -352,5 +455,55 @@ describe("the customer's comparison", () => {
       "calc(50% - 56px)",
       "calc(50% - 56px)",
     ]);
+  });
+
+  it("a tap moves the focus ring to the tapped photo", () => {
+    renderViewer();
+    press("c");
+    panesOf800x600();
+    tap(right(), 808 + 400, 300);
+    expect(right()).toHaveClass("is-focused");
+    expect(left()).not.toHaveClass("is-focused");
+    tap(left(), 400, 300);
+    expect(left()).toHaveClass("is-focused");
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+  });
+
+  it("a double tap in either pane zooms both to 100 % at that point; a plain tap leaves", async () => {
+    renderViewer();
+    press("c");
+    panesOf800x600();
+    tap(right(), 808 + 600, 450);
+    tap(right(), 808 + 600, 450);
+    const layers = await screen.findAllByTestId("tile-layer");
+    expect(
+      layers.map((layer) => [layer.style.left, layer.style.top, layer.style.transform]),
+    ).toEqual(Array(2).fill(["calc(50% - 56px)", "calc(50% - 42px)", "translate(-50%, -50%)"]));
+    tap(left(), 100, 100);
+    expect(screen.queryByTestId("tile-layer")).toBeNull();
+    expect(left()).toHaveClass("is-focused");
+  });
+
+  it("two fingers pinch both photos together between fitted and 100 %", async () => {
+    renderViewer();
+    press("c");
+    panesOf800x600();
+    const transforms = () =>
+      screen.queryAllByTestId("tile-layer").map((layer) => layer.style.transform);
+    fireEvent.pointerDown(left(), touch(1, 300, 300));
+    fireEvent.pointerDown(left(), touch(2, 500, 300));
+    fireEvent.pointerMove(left(), touch(2, 540, 300));
+    await waitFor(() => expect(transforms()).toHaveLength(2));
+    // 0.78125 × 240 / 200.
+    expect(transforms()).toEqual(Array(2).fill("translate(-50%, -50%) scale(0.9375)"));
+    fireEvent.pointerMove(left(), touch(2, 900, 300));
+    expect(transforms()).toEqual(Array(2).fill("translate(-50%, -50%)"));
+    fireEvent.pointerMove(left(), touch(2, 420, 300));
+    expect(transforms()).toEqual([]);
+    fireEvent.pointerUp(left(), touch(1, 300, 300));
+    fireEvent.pointerUp(left(), touch(2, 420, 300));
+    // A pinch is no swipe and no tap: the photos and the focus stay.
+    expect(left()).toHaveTextContent("#1");
+    expect(right()).toHaveTextContent("#2");
   });
 });

@@ -1,38 +1,91 @@
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 
 /** A repeat's time is the platform's (same clock as performance.now()); guard against others. */
 const saneTime = (time: number) => time > 0 && time <= performance.now() + 1000;
 
+export type Step = -1 | 1;
+
+export interface StepGate {
+  /** Whether a held key's repeat may step now. */
+  acceptRepeat: (event: KeyboardEvent) => boolean;
+  /** Told the photo now on screen (none once the stage is gone). */
+  onDrawn: (photoKey: string | undefined) => void;
+  /** A step asked for by a press, a click or a swipe: now, or once the current photo is on screen. */
+  step: (step: Step) => void;
+  /** Whether the photo on screen is the current one: a hide may act on it. */
+  isDrawn: () => boolean;
+}
+
 /**
- * Held keys never run away: after each step a held key's repeats are dropped
- * until the step is on screen, and so is every repeat made while it was being
- * drawn (they queue up behind a slow step and would otherwise be replayed
- * after the key is released). `photoStep` names the photo on screen, which
- * tells `onDrawn` when it is painted; `coverStep` names a change drawn without
- * a new photo (the end card), on screen a frame later.
+ * The customer acts only on what they see. While the current photo is still
+ * being drawn (the previous one still on screen), a held key's repeats are
+ * dropped, and so is every repeat made while it was being drawn (they queue
+ * up behind a slow step and would otherwise be replayed after the key is
+ * released); a fresh press waits, at most one, and steps once the photo is on
+ * screen. `cover` names a change drawn without a new photo (the end card), on
+ * screen a frame later; `move` is the latest draw's step.
  */
 export function useStepGate(
-  photoStep: string,
-  coverStep: string,
-): { acceptRepeat: (event: KeyboardEvent) => boolean; onDrawn: () => void } {
-  const pending = useRef(false);
+  currentKey: string,
+  cover: string,
+  move: (step: Step) => void,
+): StepGate {
+  const current = useRef(currentKey);
+  const drawnKey = useRef<string | undefined>(undefined);
+  const coverDrawn = useRef(true);
   const drawnAt = useRef(0);
-  const onDrawn = useCallback(() => {
-    pending.current = false;
-    drawnAt.current = performance.now();
-  }, []);
-  useEffect(() => {
-    pending.current = true;
-  }, [photoStep]);
-  useEffect(() => {
-    pending.current = true;
-    const frame = requestAnimationFrame(onDrawn);
-    return () => cancelAnimationFrame(frame);
-  }, [coverStep, onDrawn]);
-  const acceptRepeat = useCallback(
-    (event: KeyboardEvent) =>
-      !pending.current && (!saneTime(event.timeStamp) || event.timeStamp >= drawnAt.current),
+  const waiting = useRef<Step | undefined>(undefined);
+  const latestMove = useRef(move);
+  useLayoutEffect(() => {
+    current.current = currentKey;
+    latestMove.current = move;
+  });
+
+  const isDrawn = useCallback(
+    () =>
+      coverDrawn.current && drawnKey.current !== undefined && drawnKey.current === current.current,
     [],
   );
-  return { acceptRepeat, onDrawn };
+  const settled = useCallback(() => {
+    drawnAt.current = performance.now();
+    const step = waiting.current;
+    if (step === undefined || !isDrawn()) return;
+    waiting.current = undefined;
+    latestMove.current(step);
+  }, [isDrawn]);
+  const onDrawn = useCallback(
+    (photoKey: string | undefined) => {
+      drawnKey.current = photoKey;
+      settled();
+    },
+    [settled],
+  );
+  useEffect(() => {
+    coverDrawn.current = false;
+    const frame = requestAnimationFrame(() => {
+      coverDrawn.current = true;
+      settled();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [cover, settled]);
+
+  const acceptRepeat = useCallback(
+    (event: KeyboardEvent) =>
+      isDrawn() &&
+      waiting.current === undefined &&
+      (!saneTime(event.timeStamp) || event.timeStamp >= drawnAt.current),
+    [isDrawn],
+  );
+  const step = useCallback(
+    (direction: Step) => {
+      if (isDrawn() && waiting.current === undefined) {
+        latestMove.current(direction);
+        return;
+      }
+      // One step waits; a press the other way takes it back.
+      waiting.current = waiting.current === -direction ? undefined : direction;
+    },
+    [isDrawn],
+  );
+  return { acceptRepeat, onDrawn, step, isDrawn };
 }

@@ -1,6 +1,6 @@
 // What the viewer's component tests share: a viewer over the in-memory store, keys, and reads
 // of what it shows.
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
@@ -38,4 +38,22 @@ export function shownKey(): string {
 /** "{position} / {count}" of the header. */
 export function position(): string {
   return screen.getByTestId("viewer-position").textContent!;
+}
+
+/** One frame of the page passes. */
+export function nextFrame(): Promise<void> {
+  return act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+/** The current photo's preview arrives and a frame passes: it is on screen, and keys act on it. */
+export async function photoDrawn() {
+  fireEvent.load(screen.getByTestId("screen-preview"));
+  await nextFrame();
+}
+
+/** A key pressed over the photo on screen; then whatever it leads to is drawn. */
+export async function pressDrawn(key: string, init: KeyboardEventInit = {}) {
+  press(key, init);
+  if (screen.queryByTestId("screen-preview")) await photoDrawn();
+  else await nextFrame();
 }

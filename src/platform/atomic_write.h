@@ -9,6 +9,9 @@
 
 namespace kavri {
 
+// Durable file writing. full_sync and rename_without_replacing are the system's part (defined in
+// atomic_write_linux.cpp on Linux, by a port's own file elsewhere); the rest is portable POSIX.
+
 // Forces a file's data to stable storage with the strongest flush the system offers
 // (F_FULLFSYNC on macOS, fsync elsewhere), retrying while interrupted. Returns 0 or an errno.
 int full_sync(int fd);
@@ -41,7 +44,8 @@ TemporaryFile create_temporary_sibling(const std::filesystem::path& directory,
                                        const std::string& name);
 
 // Renames `from` to `to` in one step only when nothing is named `to` (EEXIST otherwise), so that
-// a file that appeared meanwhile is never replaced. Returns 0 or an errno.
+// a file that appeared meanwhile is never replaced (renameat2 with RENAME_NOREPLACE on Linux,
+// renamex_np with RENAME_EXCL on macOS). Returns 0 or an errno.
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether an atomic write may replace a file that already has the target's name.

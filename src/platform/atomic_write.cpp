@@ -1,4 +1,4 @@
-#include "base/atomic_write.h"
+#include "platform/atomic_write.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,20 +12,6 @@
 #include "base/unicode_text.h"
 
 namespace kavri {
-
-int full_sync(int fd) {
-  int result;
-#ifdef F_FULLFSYNC
-  do {
-    result = fcntl(fd, F_FULLFSYNC);
-  } while (result == -1 && errno == EINTR);
-#else
-  do {
-    result = fsync(fd);
-  } while (result == -1 && errno == EINTR);
-#endif
-  return result == 0 ? 0 : errno;
-}
 
 void sync_directory(const std::filesystem::path& directory) {
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -93,20 +79,6 @@ TemporaryFile create_temporary_sibling(const std::filesystem::path& directory,
     if (errno != EEXIST) throw AppError::from_errno(errno);
   }
   throw AppError::export_failed("无法创建导出临时文件");
-}
-
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-#if defined(__APPLE__)
-  if (renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
-  return errno;
-#else
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link is refused just as well when the name is taken.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
-  return 0;
-#endif
 }
 
 void atomic_write_file(const std::filesystem::path& directory, const std::filesystem::path& target,
