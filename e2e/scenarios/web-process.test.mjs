@@ -48,7 +48,7 @@ async function webProcessOf(appPid) {
 // Whether the screen shows at least `least` pixels of the colour `rgb`, from a screenshot named
 // `name`.
 async function screenShows(env, name, [rgb, least]) {
-  const file = join(SCREENSHOT_DIR, `web-process-${name}.png`);
+  const file = join(SCREENSHOT_DIR, `${name}.png`);
   await run("scrot", ["--overwrite", file], { env });
   const raw = `${file}.ppm`;
   await run("vips", ["copy", file, raw]);
@@ -147,102 +147,135 @@ test(
   },
 );
 
-test(
-  "when the page cannot come back under the lock, only the password leaves the window's own unlock",
-  { timeout: 240000 },
-  async () => {
-    await withScenario(
-      "web-process-stuck",
-      { limitMs: 180000 },
-      async (scenario) => {
-        const commands = join(scenario.root, "commands.log");
-        // The reload after the kill fails (test builds only); the one staff ask for loads.
-        const { pid } = await killedInCustomerMode(scenario, {
-          KAVRI_TEST_FAILING_PAGE_RELOADS: "1",
-          KAVRI_BENCH_COMMAND_LOG: commands,
-        });
-        const env = scenario.env();
-        const xdotool = (...args) => run("xdotool", args, { env });
-        const attempts = async () =>
-          (
-            await scenario.sql(
-              "SELECT failed_attempts AS n FROM admin_security",
-            )
-          )[0].n;
-        const called = async () =>
-          (await readFile(commands, "utf8"))
-            .split("\n")
-            .map((line) => line.split(" ")[0]);
-        const shot = (name) =>
-          run(
-            "scrot",
-            ["--overwrite", join(SCREENSHOT_DIR, `web-process-${name}.png`)],
-            { env },
+// Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
+// process ends as well soon after the reload.
+const cannotComeBack = [
+  {
+    way: "reload-fails",
+    env: { KAVRI_TEST_FAILING_PAGE_RELOADS: "1" },
+    afterKill: async () => {},
+  },
+  {
+    way: "dies-again",
+    env: {},
+    // Once the reloaded page has started (it asks for the held lock), its process is killed too.
+    // Not before: a web process killed while WebKit is still starting it ends the application.
+    afterKill: async (pid, first, called) => {
+      const starts = async () =>
+        (await called()).filter((name) => name === "load_customer_lock").length;
+      await poll(async () => (await starts()) >= 2, "the page loaded again");
+      const second = await webProcessOf(pid);
+      assert.ok(second !== undefined && second !== first);
+      process.kill(second, "SIGKILL");
+    },
+  },
+];
+
+for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
+  test(
+    `when the page cannot come back under the lock (${way}), only the password leaves the window's own unlock`,
+    { timeout: 240000 },
+    async () => {
+      await withScenario(
+        `web-process-${way}`,
+        { limitMs: 180000 },
+        async (scenario) => {
+          const commands = join(scenario.root, "commands.log");
+          const { pid, first } = await killedInCustomerMode(scenario, {
+            ...wayEnv,
+            KAVRI_BENCH_COMMAND_LOG: commands,
+          });
+          const called = async () =>
+            (await readFile(commands, "utf8"))
+              .split("\n")
+              .map((line) => line.split(" ")[0]);
+          await afterKill(pid, first, called);
+          const env = scenario.env();
+          const xdotool = (...args) => run("xdotool", args, { env });
+          const attempts = async () =>
+            (
+              await scenario.sql(
+                "SELECT failed_attempts AS n FROM admin_security",
+              )
+            )[0].n;
+          const shot = (name) =>
+            run(
+              "scrot",
+              [
+                "--overwrite",
+                join(SCREENSHOT_DIR, `web-process-${way}-${name}.png`),
+              ],
+              { env },
+            );
+
+          // The customer's keys change nothing; a wrong password is refused and counted by the
+          // same guard as the page's. Typed until the sheet has the field (it shows once the page
+          // has been given up).
+          await poll(
+            async () => {
+              await xdotool("key", "Escape", "alt+F4");
+              await xdotool("type", "--delay", "20", "not-the-password");
+              await xdotool("key", "Return");
+              return poll(
+                async () => (await attempts()) >= 1,
+                "the attempt counted",
+                5000,
+              ).catch(() => false);
+            },
+            "the window's own unlock",
+            90000,
+            0,
+          );
+          assert.deepEqual(await windowLockState(pid, env), {
+            fullscreen: true,
+            above: true,
+          });
+          await poll(
+            () => screenShows(env, `web-process-${way}-refused`, ERROR_LINE),
+            "the refusal shown",
           );
 
-        // The customer's keys change nothing; a wrong password is refused and counted by the
-        // same guard as the page's. Typed until the sheet has the field (it shows once the reload
-        // has failed).
-        await poll(
-          async () => {
-            await xdotool("key", "Escape", "alt+F4");
-            await xdotool("type", "--delay", "20", "not-the-password");
-            await xdotool("key", "Return");
-            return poll(
-              async () => (await attempts()) >= 1,
-              "the attempt counted",
-              5000,
-            ).catch(() => false);
-          },
-          "the window's own unlock",
-          90000,
-          0,
-        );
-        assert.deepEqual(await windowLockState(pid, env), {
-          fullscreen: true,
-          above: true,
-        });
-        await poll(
-          () => screenShows(env, "stuck-refused", ERROR_LINE),
-          "the refusal shown",
-        );
+          await xdotool("type", "--delay", "20", ADMIN_PASSWORD);
+          await xdotool("key", "Return");
+          await poll(async () => {
+            const state = await windowLockState(pid, env);
+            return !state.fullscreen && !state.above;
+          }, "the lock left");
+          assert.equal(
+            await attempts(),
+            0,
+            "a right password resets the count",
+          );
+          assert.deepEqual(
+            (await called())
+              .filter(
+                (name) => name.includes("lock") || name.includes("password"),
+              )
+              .slice(-2),
+            ["verify_admin_password", "leave_customer_lock"],
+          );
+          // Once unlocked, "重新载入页面" is the gold button and has the focus.
+          await poll(
+            () => screenShows(env, `web-process-${way}-unlocked`, GOLD_BUTTON),
+            "the unlocked sheet",
+          );
 
-        await xdotool("type", "--delay", "20", ADMIN_PASSWORD);
-        await xdotool("key", "Return");
-        await poll(async () => {
-          const state = await windowLockState(pid, env);
-          return !state.fullscreen && !state.above;
-        }, "the lock left");
-        assert.equal(await attempts(), 0, "a right password resets the count");
-        assert.deepEqual(
-          (await called())
-            .filter(
-              (name) => name.includes("lock") || name.includes("password"),
-            )
-            .slice(-2),
-          ["verify_admin_password", "leave_customer_lock"],
-        );
-        // Once unlocked, "重新载入页面" is the gold button and has the focus.
-        await poll(
-          () => screenShows(env, "stuck-unlocked", GOLD_BUTTON),
-          "the unlocked sheet",
-        );
-
-        // The page loads, now outside customer mode.
-        const before = (await called()).length;
-        await xdotool("key", "Return");
-        await poll(
-          async () =>
-            (await called()).slice(before).includes("load_customer_lock"),
-          "the page loaded again",
-          60000,
-        );
-        assert.deepEqual(await windowLockState(pid, env), {
-          fullscreen: false,
-          above: false,
-        });
-        await shot("stuck-reloaded");
-      },
-    );
-  },
-);
+          // The page loads, now outside customer mode.
+          const before = (await called()).length;
+          await xdotool("key", "Return");
+          await poll(
+            async () =>
+              (await called()).slice(before).includes("load_customer_lock"),
+            "the page loaded again",
+            60000,
+          );
+          assert.deepEqual(await windowLockState(pid, env), {
+            fullscreen: false,
+            above: false,
+          });
+          await shot("reloaded");
+        },
+      );
+    },
+  );
+}

@@ -39,7 +39,7 @@ constexpr const char* kStyle = R"css(
 .kavri-unlock-sheet button.quiet label { color: #f5f5f2; }
 .kavri-unlock-sheet button.gold { border: 0; background-color: #d7bc87; }
 .kavri-unlock-sheet button.gold:hover { background-color: #e5cb98; }
-.kavri-unlock-sheet button.gold label { color: #16130d; font-weight: 650; }
+.kavri-unlock-sheet button.gold label { color: #16130d; font-weight: 600; }
 .kavri-unlock-sheet button:disabled { opacity: 0.42; }
 )css";
 
