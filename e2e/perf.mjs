@@ -3,53 +3,27 @@
 // through the command-line tool (alternated pairs; the window's own preparation read from its
 // command log), then next photo (preloaded and far), hide (key to stored event), tile zoom, and
 // the memory of the whole process tree.
-import {
-  copyFile,
-  mkdir,
-  readdir,
-  readFile,
-  rm,
-  writeFile,
-} from "node:fs/promises";
-import { loadavg } from "node:os";
+import { readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { ADMIN_PASSWORD, Key, Scenario, poll } from "./lib/kiosk.mjs";
 import { SETUP, onlySession, waitForPhoto } from "./lib/flows.mjs";
-import { writeOrderFolder } from "./lib/photos.mjs";
+import {
+  PREVIEW_SHOWS,
+  TILES_SHOWN,
+  armProbe,
+  load,
+  prepareThroughCli,
+  median,
+  probeResult,
+  summary,
+  writeCopiedFolder,
+} from "./lib/perfProbe.mjs";
 
 const PHOTOS = Number(process.env.PERF_PHOTOS ?? 200);
 const WIDTH = Number(process.env.PERF_WIDTH ?? 6000);
 const HEIGHT = Number(process.env.PERF_HEIGHT ?? 4000);
 const PAIRS = Math.max(3, Number(process.env.PERF_PAIRS ?? 3));
 const SAMPLES = 12;
-const DISPLAY = { width: 1440, height: 900 }; // the Xvfb screen e2e/perf starts
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2
-    ? sorted[middle]
-    : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const load = () => loadavg()[0].toFixed(2);
-const summary = (values) =>
-  `median ${median(values).toFixed(1)} ms, min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)} (n=${values.length})`;
-
-// Eight distinct 24-megapixel photos (every EXIF orientation), copied to fill the folder.
-async function writeLargeFolder(folder) {
-  const seeds = join(folder, "..", "seeds");
-  await writeOrderFolder(seeds, { count: 8, width: WIDTH, height: HEIGHT });
-  const seedNames = (await readdir(seeds)).sort();
-  await mkdir(folder, { recursive: true });
-  for (let index = 1; index <= PHOTOS; index += 1) {
-    const target = join(folder, `IMG_${String(index).padStart(4, "0")}.jpg`);
-    await copyFile(
-      join(seeds, seedNames[(index - 1) % seedNames.length]),
-      target,
-    );
-  }
-  await rm(seeds, { recursive: true });
-}
 
 // Resident memory of a process and its descendants (proportional set size, so shared pages
 // are not counted twice).
@@ -78,69 +52,11 @@ async function treeMemoryMiB(rootPid) {
   return { mib: pssKiB / 1024, processes: names };
 }
 
-// Installs a one-shot probe: the time from the next keydown to the first frame after `doneScript`
-// (an expression) turns true.
-function armProbe(app, doneScript) {
-  return app.execute(`
-    window.__perf = {};
-    const probe = window.__perf;
-    addEventListener("keydown", () => {
-      probe.start = performance.now();
-      const check = () => {
-        if (${doneScript}) requestAnimationFrame(() => (probe.ms = performance.now() - probe.start));
-        else requestAnimationFrame(check);
-      };
-      requestAnimationFrame(check);
-    }, { capture: true, once: true });`);
-}
-
-async function probeResult(app) {
-  return poll(
-    () => app.execute("return window.__perf.ms ?? null;"),
-    "the probe",
-    60000,
-    20,
-  );
-}
-
-const PREVIEW_SHOWS = (name) =>
-  `(() => { const image = document.querySelector('[data-testid="screen-preview"]');
-     return !!image && image.alt === ${JSON.stringify(name)} && image.complete && image.naturalWidth > 0; })()`;
-const TILES_SHOWN = `(() => { const tiles = [...document.querySelectorAll('[data-testid="tile-layer"] img')];
-     return tiles.length > 0 && tiles.every((tile) => tile.complete && tile.naturalWidth > 0); })()`;
-
 // The preparation through the command-line tool alone, on a scenario of its own; seconds.
 async function cliPreparation(folder, scenarios) {
   const scenario = await Scenario.start("perf-cli");
   scenarios.push(scenario);
-  const sessionId = "00000000-0000-4000-8000-000000000001";
-  const scanned = await scenario.cli("scan_photo_folder", {
-    input: { sessionId, folderPath: folder },
-  });
-  // A cache is prepared only for a session whose photos the folder holds.
-  await scenario.cli("create_local_session", {
-    input: {
-      id: sessionId,
-      orderId: "KV-PERF-CLI",
-      createdAt: new Date().toISOString(),
-      photos: scanned.map(({ photoKey, sequenceNumber, displayName }) => ({
-        photoKey,
-        sequenceNumber,
-        displayName,
-      })),
-      folderPath: folder,
-    },
-  });
-  const started = performance.now();
-  await scenario.cli("prepare_session_cache", {
-    input: {
-      sessionId,
-      folderPath: folder,
-      cacheRoot: scenario.cacheDir,
-      displayPixels: DISPLAY,
-    },
-  });
-  const seconds = (performance.now() - started) / 1000;
+  const seconds = await prepareThroughCli(scenario, folder, "KV-PERF-CLI");
   await scenario.dispose({ keepFiles: true });
   return seconds;
 }
@@ -199,7 +115,7 @@ async function main() {
     scenarios.push(photos);
     const folder = photos.photoDir;
     console.log(`perf: writing ${PHOTOS} photos of ${WIDTH}×${HEIGHT} …`);
-    await writeLargeFolder(folder);
+    await writeCopiedFolder(folder, { count: PHOTOS, width: WIDTH, height: HEIGHT });
 
     // Alternated pairs; every scenario's files stay until the end, so that no deletion of
     // thousands of cache files slows the run after it.
@@ -295,18 +211,19 @@ async function main() {
     }
     figures.nextPhotoCold = `${summary(far)} (undo back to a photo ~15 places away)`;
 
-    // Tile zoom: from the key to every tile of the current photo painted.
+    // Tile zoom: from the key to every tile on screen decoded, a frame later.
     const zooms = [];
-    for (let sample = 0; sample < 6; sample += 1) {
+    for (let sample = 0; sample < 10; sample += 1) {
       await app.press(Key.ArrowRight);
       await waitForPhoto(app);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      // A customer looks at a photo for a moment before zooming into it.
+      await new Promise((resolve) => setTimeout(resolve, 800));
       await armProbe(app, TILES_SHOWN);
       await app.press(Key.Space);
       zooms.push(await probeResult(app));
       await app.press(Key.Space);
     }
-    figures.tileZoom = summary(zooms);
+    figures.tileZoom = `${summary(zooms)} (goal <= 100 ms; load ${load()})`;
 
     const memory = await treeMemoryMiB(await app.pid());
     figures.memoryPssMiB = `${memory.mib.toFixed(0)} MiB over ${memory.processes.join(", ")}`;

@@ -38,8 +38,9 @@ process.once("exit", () => {
  * application (again after a quit or a crash); `dispose()` ends everything it started.
  */
 export class Scenario {
-  static async start(name, { erp = false, display } = {}) {
-    const root = await mkdtemp(join(tmpdir(), `kavri-e2e-${name}-`));
+  // `root` reuses a directory that outlives the scenario (a benchmark's prepared order).
+  static async start(name, { erp = false, display, root: kept } = {}) {
+    const root = kept ?? (await mkdtemp(join(tmpdir(), `kavri-e2e-${name}-`)));
     const scenario = new Scenario(name, root);
     // Another X screen (e2e/lib/screen.mjs) instead of the suite's.
     scenario.display = display;

@@ -59,6 +59,18 @@ export function makeCacheManifest(photoKey: string, cacheRoot = "/cache/session"
   };
 }
 
+/** A photo of `columns` × `rows` whole 512-pixel tiles, named "tile-{x}-{y}.jpg" as in the cache. */
+export function makeTiledManifest(photoKey: string, columns: number, rows: number): CacheManifest {
+  const base = makeCacheManifest(photoKey);
+  const tiles = Array.from({ length: columns * rows }, (_, index) => {
+    const x = (index % columns) * 512;
+    const y = Math.floor(index / columns) * 512;
+    const path = `/cache/session/${photoKey}/tile-${x}-${y}.jpg`;
+    return { x, y, width: 512, height: 512, entry: { ...base.screenPreview, path } };
+  });
+  return { ...base, sourceWidth: columns * 512, sourceHeight: rows * 512, tiles };
+}
+
 export function makeCache(snapshot: LocalSessionSnapshot, ready = true): SessionCache {
   return {
     sessionId: snapshot.sessionId,

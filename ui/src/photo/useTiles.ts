@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import type { CacheManifest } from "../bridge";
-import { versionedUrl } from "./zoom";
+import { tileUrls } from "./zoom";
 
 /**
  * The URLs of a photo's tiles, asked for while `wanted`; only the latest
@@ -19,10 +19,7 @@ export function useTiles(
     loadTiles(photo).then(
       (paths) => {
         if (!current) return;
-        const urls = paths.map((path, index) =>
-          versionedUrl(assetUrl(path), photo.tiles[index]?.entry.blake3),
-        );
-        setLoaded({ photo, urls });
+        setLoaded({ photo, urls: tileUrls(photo, paths, assetUrl) });
       },
       () => {
         // Without tiles the zoom stays over the screen preview; it can still be left.

@@ -19,6 +19,7 @@ import {
   type Pan,
   type Size,
 } from "./zoom";
+import { useElementSize } from "./useElementSize";
 
 /** A drag must move further than this, in points, for its closing click to keep the zoom. */
 const DRAG_THRESHOLD = 3;
@@ -46,6 +47,8 @@ export interface ZoomView {
   pan: Pan;
   /** Given to the frame element as its ref. */
   bindFrame: (element: HTMLElement | null) => void;
+  /** The frame's size in points (none until it is measured). */
+  frame: Size;
   /** Space: 100 % at the centre, or back to fitted. */
   toggleAtCentre: () => void;
   leave: () => void;
@@ -72,6 +75,7 @@ export function useZoomView(
 ): ZoomView {
   const [state, setState] = useState<Zoomed>();
   const [frame, bindFrame] = useState<HTMLElement | null>(null);
+  const frameMeasured = useElementSize(frame);
   const pointers = useRef(new Map<number, Pan>());
   const gesture = useRef<Gesture | null>(null);
   const lastTap = useRef<{ at: Pan; time: number } | null>(null);
@@ -246,6 +250,7 @@ export function useZoomView(
     scale: zoomed ? state.scale : FULL_SIZE,
     pan: zoomed ? state.pan : NO_PAN,
     bindFrame,
+    frame: frameMeasured,
     toggleAtCentre,
     leave,
     handlers: { onPointerDown, onPointerMove, onPointerUp, onPointerCancel, onClick, onWheel },

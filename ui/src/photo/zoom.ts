@@ -79,6 +79,45 @@ export function tileLayerStyle(photo: CacheManifest, pan: Pan, scale = FULL_SIZE
   };
 }
 
+/**
+ * The indices of the tiles that cross the frame (grown by `margin` points on
+ * every side) with the layer at `scale` and `pan`, nearest the frame's centre
+ * first. A frame not measured yet (no size) shows every tile.
+ */
+export function tilesInView(
+  photo: CacheManifest,
+  pan: Pan,
+  scale: number,
+  frame: Size,
+  margin = 0,
+): number[] {
+  if (frame.width <= 0 || frame.height <= 0) return photo.tiles.map((_, index) => index);
+  // Tile edges relative to the frame's centre.
+  const left = (x: number) => pan.x + (x - photo.sourceWidth / 2) * scale;
+  const top = (y: number) => pan.y + (y - photo.sourceHeight / 2) * scale;
+  const halfWidth = frame.width / 2 + margin;
+  const halfHeight = frame.height / 2 + margin;
+  const crossing: { index: number; distance: number }[] = [];
+  photo.tiles.forEach((tile, index) => {
+    const x0 = left(tile.x);
+    const x1 = left(tile.x + tile.width);
+    const y0 = top(tile.y);
+    const y1 = top(tile.y + tile.height);
+    if (x1 <= -halfWidth || x0 >= halfWidth || y1 <= -halfHeight || y0 >= halfHeight) return;
+    crossing.push({ index, distance: Math.hypot((x0 + x1) / 2, (y0 + y1) / 2) });
+  });
+  return crossing.sort((a, b) => a.distance - b.distance).map(({ index }) => index);
+}
+
+/** The URLs of a photo's tiles from their paths, each carrying its digest. */
+export function tileUrls(
+  photo: CacheManifest,
+  paths: readonly string[],
+  assetUrl: (path: string) => string,
+): string[] {
+  return paths.map((path, index) => versionedUrl(assetUrl(path), photo.tiles[index]?.entry.blake3));
+}
+
 /** The default tile loader: the cached tile paths, at once. */
 export function cacheTilePaths(photo: CacheManifest): Promise<string[]> {
   return Promise.resolve(photo.tiles.map((tile) => tile.entry.path));

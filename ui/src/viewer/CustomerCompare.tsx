@@ -135,7 +135,13 @@ export function CustomerCompare(props: CustomerCompareProps) {
               />
             )}
             {photo && zoom.zoomed && tiles && (
-              <TileLayer photo={photo} urls={tiles} pan={zoom.pan} scale={zoom.scale} />
+              <TileLayer
+                photo={photo}
+                urls={tiles}
+                pan={zoom.pan}
+                scale={zoom.scale}
+                frame={zoom.frame}
+              />
             )}
             <figcaption>{shown ? `#${shown.sequenceNumber} ${shown.displayName}` : ""}</figcaption>
           </figure>

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import type {
   CacheManifest,
   EventStore,
@@ -7,7 +7,7 @@ import type {
   SessionCache,
   SessionOwner,
 } from "../bridge";
-import { cacheTilePaths, sourceSize, useTiles, useZoomView } from "../photo";
+import { cacheTilePaths, sourceSize, useCentreTiles, useTiles, useZoomView } from "../photo";
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
 import { CustomerCompare } from "./CustomerCompare";
 import { CustomerOverview } from "./CustomerOverview";
@@ -81,6 +81,16 @@ export function CustomerViewer({
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
+  const [drawnKey, setDrawnKey] = useState<string>();
+  const { onDrawn } = gate;
+  const onShown = useCallback(
+    (photoKey: string | undefined) => {
+      onDrawn(photoKey);
+      setDrawnKey(photoKey);
+    },
+    [onDrawn],
+  );
+  useCentreTiles(currentCachePhoto, zoom.frame, drawnKey === currentKey, loadTiles, assetUrl);
   const [compareFrom, setCompareFrom] = useState<string>();
   const map = shortcuts ?? defaultShortcuts(detectPlatform());
 
@@ -176,7 +186,7 @@ export function CustomerViewer({
           loadFailed={loadFailed}
           onError={() => setFailedKey(previewKey)}
           onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
-          onShown={gate.onDrawn}
+          onShown={onShown}
         />
         {nav.atEnd && (
           <EndCard

@@ -26,7 +26,7 @@ export function ViewerStage({
   onLoad,
   onShown,
 }: ViewerStageProps) {
-  const { bindFrame, zoomed, pan, scale, handlers } = zoom;
+  const { bindFrame, frame, zoomed, pan, scale, handlers } = zoom;
   return (
     <div
       ref={bindFrame}
@@ -44,7 +44,7 @@ export function ViewerStage({
         onShown={onShown}
       />
       {zoomed && tileUrls && (
-        <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} />
+        <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} frame={frame} />
       )}
       {loadFailed && (
         <div className="viewer-load-error" role="status">

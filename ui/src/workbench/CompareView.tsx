@@ -92,12 +92,13 @@ function ComparePane({
           draggable={false}
           style={{ transform: compareImageTransform(transform) }}
         />
-        {source && fit !== undefined && tiles && (
+        {source && pane && fit !== undefined && tiles && (
           <TileLayer
             photo={source}
             urls={tiles}
             pan={{ x: transform.panX, y: transform.panY }}
             scale={fit * transform.zoom}
+            frame={pane}
           />
         )}
       </div>
