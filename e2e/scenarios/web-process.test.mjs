@@ -8,8 +8,8 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 import {
   isGapFree,
+  launchPrepared,
   onlySession,
-  prepareSelection,
   storedEvents,
   waitForLock,
   waitForStoredEvents,
@@ -22,7 +22,6 @@ import {
   SCREENSHOT_DIR,
   withScenario,
 } from "../lib/kiosk.mjs";
-import { writeOrderFolder } from "../lib/photos.mjs";
 
 const run = promisify(execFile);
 
@@ -47,15 +46,9 @@ test(
   { timeout: 240000 },
   async () => {
     await withScenario("web-process", { limitMs: 180000 }, async (scenario) => {
-      await writeOrderFolder(scenario.photoDir, {
-        count: 3,
-        width: 800,
-        height: 600,
-      });
-      const app = await scenario.launch();
-      await prepareSelection(app, {
+      const app = await launchPrepared(scenario, {
         orderNumber: "KV-E2E-WEBPROC",
-        photoCount: 3,
+        photos: { count: 3, width: 800, height: 600 },
       });
       await waitForLock(app, true);
       const { id: sessionId } = await onlySession(scenario);
