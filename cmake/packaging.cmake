@@ -51,10 +51,12 @@ the selection and deliver it to the shop's ERP.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Shared libraries from dpkg-shlibdeps; the page's fonts and the Secret Service that keeps the
-# ERP device token are needed at run time but linked by nothing.
+# Shared libraries from dpkg-shlibdeps; the page's fonts, the Secret Service that keeps the ERP
+# device token and the locales that make GTK's file dialogs Chinese (the configure step makes
+# zh_CN.UTF-8) are needed at run time but linked by nothing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-inter, gnome-keyring")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-inter, gnome-keyring, locales")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KAVRI_PACKAGING_DIR}/postinst)
 # The kiosk session's window manager; the session is offered only where it is installed.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openbox")
 include(CPack)

@@ -1,6 +1,6 @@
 // A large order against a small one in the real window (not part of `make test`; run through
 // `e2e/perf order`): the same steps on 1,000 and on 100 photos of 12 megapixels — resume from the
-// setup screen, next photo, hide (key → stored answer on screen), the overview opened and one
+// setup screen, next photo, hide (key → stored answer on screen), zoom, the overview opened and one
 // screen of it scrolled — and the web process's resident memory, each printed beside the small
 // order's with their ratio. The orders are made and prepared once through the command-line tool
 // and kept in the build directory; each run starts from the store as it was after preparation.
@@ -11,6 +11,7 @@ import { waitForPhoto } from "./lib/flows.mjs";
 import {
   IMAGES_SHOWN,
   PREVIEW_SHOWS,
+  TILES_SHOWN,
   armProbe,
   load,
   median,
@@ -24,6 +25,8 @@ const SIZES = (process.env.PERF_ORDERS ?? "100,1000").split(",").map(Number);
 const WIDTH = 4000;
 const HEIGHT = 3000;
 const SAMPLES = Number(process.env.PERF_SAMPLES ?? 10);
+// Rounds alternate which order goes first, so that neither always pays for a cold start.
+const ROUNDS = Math.max(1, Number(process.env.PERF_ROUNDS ?? 2));
 const KEPT = resolve(ROOT, process.env.BUILD_DIR ?? "build", "bench-orders");
 const GOALS = { step: 1.2, memory: 1.5 };
 
@@ -68,6 +71,8 @@ async function keySamples(app, key, doneScript, { before, after } = {}) {
   const times = [];
   for (let sample = 0; sample < SAMPLES; sample += 1) {
     if (before) await before(sample);
+    // Keys act on the photo drawn: a press made earlier would wait for it, and a hide do nothing.
+    await waitForPhoto(app);
     await sleep(300);
     await armProbe(app, typeof doneScript === "function" ? doneScript(sample) : doneScript);
     await app.press(key);
@@ -129,6 +134,15 @@ async function measure(count) {
       PREVIEW_SHOWS(`IMG_${String(sample + 2).padStart(4, "0")}.jpg`),
     );
     figures.hide = await keySamples(app, Key.Delete, HIDE_ANSWERED);
+    // Zoom: a step, a customer's look at the photo, then Space to the centre tiles on screen.
+    figures.zoom = await keySamples(app, Key.Space, TILES_SHOWN, {
+      before: async () => {
+        await app.press(Key.ArrowRight);
+        await waitForPhoto(app);
+        await sleep(500);
+      },
+      after: () => app.press(Key.Space),
+    });
 
     // The overview opened (its thumbnails in view shown), one screen scrolled, then closed.
     const scrolls = [];
@@ -159,12 +173,28 @@ function commandMedian(logText, command) {
 
 async function main() {
   const [small, large] = SIZES;
+  if (large === undefined) throw new Error("PERF_ORDERS names two order sizes");
+  const measured = { [small]: [], [large]: [] };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const count of round % 2 ? [large, small] : [small, large]) {
+      measured[count].push(await measure(count));
+    }
+  }
+  // Each figure: the median of the rounds' medians; the backend log and load of every round.
   const runs = {};
-  for (const count of SIZES) runs[count] = await measure(count);
+  for (const count of [small, large]) {
+    const each = measured[count];
+    runs[count] = { backend: each.map((run) => run.backend).join("\n") };
+    runs[count].load = each.map((run) => run.load).join(", ");
+    for (const name of ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"]) {
+      runs[count][name] = median(each.map((run) => run[name]));
+    }
+  }
   const rows = [
     ["resume (button → first photo shown)", "resume", "ms", GOALS.step],
     ["next photo, preloaded", "next", "ms", GOALS.step],
     ["hide (key → stored answer on screen)", "hide", "ms", GOALS.step],
+    ["zoom (Space → centre tiles shown)", "zoom", "ms", GOALS.step],
     ["overview opened, thumbnails in view shown", "overview", "ms", GOALS.step],
     ["overview, one screen scrolled", "scroll", "ms", GOALS.step],
     ["web process resident memory", "memory", "MiB", GOALS.memory],
@@ -181,7 +211,8 @@ async function main() {
     `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
       `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,
     `load average at the start of each order's run: ${small} photos ${runs[small].load}, ` +
-      `${large} photos ${runs[large].load}; medians of ${SAMPLES} samples; the machine is shared`,
+      `${large} photos ${runs[large].load}; medians of ${ROUNDS} alternated rounds of ${SAMPLES} ` +
+      `samples each; the machine is shared`,
   );
   console.log(`\n${lines.join("\n")}`);
   if (process.env.PERF_OUT) await writeFile(process.env.PERF_OUT, `${lines.join("\n")}\n`);

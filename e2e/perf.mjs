@@ -3,7 +3,9 @@
 // through the command-line tool (alternated pairs; the window's own preparation read from its
 // command log), then next photo (preloaded and far), hide (key to stored event), tile zoom, and
 // the memory of the whole process tree.
+import { spawn } from "node:child_process";
 import { readdir, readFile, writeFile } from "node:fs/promises";
+import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { ADMIN_PASSWORD, Key, Scenario, poll } from "./lib/kiosk.mjs";
 import { SETUP, onlySession, waitForPhoto } from "./lib/flows.mjs";
@@ -23,6 +25,18 @@ const PHOTOS = Number(process.env.PERF_PHOTOS ?? 200);
 const WIDTH = Number(process.env.PERF_WIDTH ?? 6000);
 const HEIGHT = Number(process.env.PERF_HEIGHT ?? 4000);
 const PAIRS = Math.max(3, Number(process.env.PERF_PAIRS ?? 3));
+// PERF_BUSY=1: a controlled load, one busy process per core, during both sides of every pair.
+const BUSY = process.env.PERF_BUSY === "1";
+
+/** One process spinning per core; answers the function that ends them. */
+function startBusyLoad() {
+  const spinners = Array.from({ length: availableParallelism() }, () =>
+    spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
+  );
+  return () => {
+    for (const spinner of spinners) spinner.kill("SIGKILL");
+  };
+}
 const SAMPLES = 12;
 
 // Resident memory of a process and its descendants (proportional set size, so shared pages
@@ -92,15 +106,22 @@ async function windowHandOver(folder, scenarios) {
   }
   const handOver = (performance.now() - started) / 1000;
   const times = {};
+  let preparationStart;
+  let preparationEnd;
   for (const line of (await readFile(log, "utf8")).trim().split("\n")) {
-    const [command, ms] = line.split(" ");
+    const [command, ms, end] = line.split(" ");
     times[command] = (times[command] ?? 0) + Number(ms) / 1000;
+    // The preparation runs in the background from its start to the poll that finds it done
+    // (which is up to one poll interval late).
+    if (command === "start_session_cache")
+      preparationStart = Number(end) - Number(ms);
+    if (command === "session_cache_progress") preparationEnd = Number(end);
   }
   return {
     scenario,
     app,
     handOver,
-    prepare: times.prepare_session_cache,
+    prepare: (preparationEnd - preparationStart) / 1000,
     times,
   };
 }
@@ -110,16 +131,22 @@ async function main() {
   const figures = {};
   let scenario;
   let app;
+  let stopBusy = () => undefined;
   try {
     const photos = await Scenario.start("perf-photos");
     scenarios.push(photos);
     const folder = photos.photoDir;
     console.log(`perf: writing ${PHOTOS} photos of ${WIDTH}×${HEIGHT} …`);
-    await writeCopiedFolder(folder, { count: PHOTOS, width: WIDTH, height: HEIGHT });
+    await writeCopiedFolder(folder, {
+      count: PHOTOS,
+      width: WIDTH,
+      height: HEIGHT,
+    });
 
     // Alternated pairs; every scenario's files stay until the end, so that no deletion of
     // thousands of cache files slows the run after it.
     const pairs = [];
+    if (BUSY) stopBusy = startBusyLoad();
     for (let pair = 0; pair < PAIRS; pair += 1) {
       const last = pair === PAIRS - 1;
       // The last pair keeps its window for the figures below, so its command-line run goes first.
@@ -138,7 +165,9 @@ async function main() {
       const others = Object.entries(window.times)
         .filter(
           ([command, seconds]) =>
-            command !== "prepare_session_cache" && seconds >= 0.01,
+            command !== "start_session_cache" &&
+            command !== "session_cache_progress" &&
+            seconds >= 0.01,
         )
         .map(([command, seconds]) => `${command} ${seconds.toFixed(2)} s`)
         .join(", ");
@@ -148,12 +177,15 @@ async function main() {
           `(${others}) (load ${load()})`,
       );
     }
+    stopBusy();
     const ratioOf = (pick) => median(pairs.map(pick)).toFixed(3);
     figures.commandLinePreparation = `median ${median(pairs.map((p) => p.cli)).toFixed(2)} s`;
     figures.windowPreparation = `median ${median(pairs.map((p) => p.prepare)).toFixed(2)} s`;
     figures.setupToCustomerMode = `median ${median(pairs.map((p) => p.handOver)).toFixed(2)} s`;
     figures["window preparation / command-line preparation"] =
-      `${ratioOf((p) => p.prepare / p.cli)} (goal <= 1.03; ${PAIRS} alternated pairs, load ${load()})`;
+      `${ratioOf((p) => p.prepare / p.cli)} (goal <= 1.03; ${PAIRS} alternated pairs, load ${load()}` +
+      `${BUSY ? ", with one busy process per core during both sides" : ""}; ` +
+      `the window's end is the poll that found it done, up to 0.25 s late)`;
     figures["hand-over / command-line preparation"] =
       `${ratioOf((p) => p.handOver / p.cli)} (everything from the button to customer mode)`;
     const { id: sessionId } = await onlySession(scenario);
@@ -228,6 +260,7 @@ async function main() {
     const memory = await treeMemoryMiB(await app.pid());
     figures.memoryPssMiB = `${memory.mib.toFixed(0)} MiB over ${memory.processes.join(", ")}`;
   } finally {
+    stopBusy();
     for (const each of scenarios) await each.dispose();
   }
   const text = Object.entries(figures)

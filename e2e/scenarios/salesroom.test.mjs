@@ -75,6 +75,15 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
       `photos after the release: ${JSON.stringify(held)}`,
     );
 
+    // A hold that ran to the end leaves the end card up (a held key never takes it away): ← closes
+    // it, on the last photo.
+    const endCardShown = () =>
+      app.execute("return !!document.querySelector('.viewer-end-card');");
+    if (await endCardShown()) {
+      await app.press(Key.ArrowLeft);
+      await poll(async () => !(await endCardShown()), "the end card to close");
+    }
+
     // → on the last photo shows the end card; ← leaves it. Each → is pressed as soon as the
     // position moves, while its photo is still being drawn: the press waits for it, never lost.
     while ((await position(app)) < PHOTO_COUNT) {
@@ -91,13 +100,7 @@ test("the sales room in the real window", { timeout: 300000 }, async () => {
     );
     await app.screenshot("end-card");
     await app.press(Key.ArrowLeft);
-    await poll(
-      async () =>
-        !(await app.execute(
-          "return !!document.querySelector('.viewer-end-card');",
-        )),
-      "the end card to close",
-    );
+    await poll(async () => !(await endCardShown()), "the end card to close");
 
     // Compare, then Delete: the focused (left) photo is hidden and the store holds the event.
     await app.press(Key.ArrowLeft);

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/background_preparation.h"
 #include "commands/cache_janitor.h"
+#include "commands/preview_gate.h"
 #include "database/store.h"
 #include "image_cache/manifest.h"
 #include "platform/clock.h"
@@ -53,8 +55,12 @@ struct AppState {
   std::function<int(const std::filesystem::path&, std::uint64_t&)> disk_free = free_disk_bytes;
   // Called when a password check has read its row and starts hashing; replaced in tests.
   std::function<void()> password_hashing_started = [] {};
-  // Last, so that its thread ends before anything it reads goes.
+  // Which preview files the window may serve while a preparation runs; shared with the window's
+  // asset scheme, which may ask it until the window is gone.
+  std::shared_ptr<PreviewGate> preview_gate = std::make_shared<PreviewGate>();
+  // After the registry, the gate and the janitor: its thread, which uses them, ends first.
   CacheJanitor janitor;
+  BackgroundPreparation preparation{cache_registry, janitor, preview_gate};
 };
 
 }  // namespace kavri

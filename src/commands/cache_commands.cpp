@@ -69,9 +69,11 @@ void check_disk_space(AppState& state, const std::filesystem::path& root,
   }
 }
 
-SessionCache prepare_session_cache(CommandContext& context, const std::string& session_id,
-                                   const std::string& folder_path, const std::string& cache_root,
-                                   Size display, const std::vector<std::string>& excluded_paths) {
+// Starts the session's preparation on its own thread. The photos are scanned and checked here,
+// so that a wrong folder fails the command itself.
+void start_session_cache(CommandContext& context, const std::string& session_id,
+                         const std::string& folder_path, const std::string& cache_root,
+                         Size display, const std::vector<std::string>& excluded_paths) {
   validate_session_id(session_id);
   AppState& state = context.state;
   Store& store = *state.store;
@@ -89,14 +91,37 @@ SessionCache prepare_session_cache(CommandContext& context, const std::string& s
   if (manifest_bytes > kMaxManifestBytes) throw AppError::cache("CACHE_MANIFEST_TOO_LARGE");
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
 
-  std::unique_lock disk = state.janitor.hold_disk();
-  PreparationResult result =
-      prepare_cache(input, context.events, [&](const std::vector<ScannedPhoto>& to_render) {
-        check_disk_space(state, cache_root, to_render, manifest_bytes);
-      });
-  SessionCache cache{session_id, std::move(result.photos), result.readiness};
-  state.cache_registry.put(cache);
-  return cache;
+  auto before_rendering = [&state, root = std::filesystem::path(cache_root),
+                           manifest_bytes](const std::vector<ScannedPhoto>& to_render) {
+    check_disk_space(state, root, to_render, manifest_bytes);
+  };
+  state.preparation.start({std::move(input), before_rendering}, context.events);
+}
+
+// Reads a preparation's input record and starts it; answers the session id.
+std::string start_from_args(CommandContext& context, const char* command, Json& args) {
+  ArgReader input = ArgReader(command, args).record("input");
+  const std::string session_id = input.string("sessionId");
+  const std::string folder_path = input.path("folderPath");
+  const std::string cache_root = input.path("cacheRoot");
+  ArgReader display = input.record("displayPixels");
+  const Size size{display.uint32("width"), display.uint32("height")};
+  const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
+  start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths);
+  return session_id;
+}
+
+Json progress_json(const std::string& session_id, const BackgroundPreparation::Progress& progress) {
+  Json answer = Json::object();
+  answer["sessionId"] = session_id;
+  answer["running"] = progress.running;
+  answer["readyCount"] = progress.ready_count;
+  answer["total"] = progress.total;
+  Json photos = Json::array();
+  for (const CacheManifest& photo : progress.photos) photos.push_back(to_json(photo));
+  answer["photos"] = std::move(photos);
+  if (progress.cache) answer["cache"] = to_json(*progress.cache);
+  return answer;
 }
 
 // Whether the cache holds a record of every photo of the session.
@@ -152,6 +177,10 @@ SessionCache load_session_cache(CommandContext& context, const std::string& sess
 
 }  // namespace
 
+std::shared_ptr<const PreviewGate> preview_gate_of(const AppState& state) {
+  return state.preview_gate;
+}
+
 void register_cache_commands(Dispatcher& dispatcher) {
   dispatcher.add("scan_photo_folder", [](CommandContext&, Json& args) {
     ArgReader input = ArgReader("scan_photo_folder", args).record("input");
@@ -166,15 +195,24 @@ void register_cache_commands(Dispatcher& dispatcher) {
   });
 
   dispatcher.add("prepare_session_cache", [](CommandContext& context, Json& args) {
-    ArgReader input = ArgReader("prepare_session_cache", args).record("input");
-    const std::string session_id = input.string("sessionId");
-    const std::string folder_path = input.path("folderPath");
-    const std::string cache_root = input.path("cacheRoot");
-    ArgReader display = input.record("displayPixels");
-    const Size size{display.uint32("width"), display.uint32("height")};
-    const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
-    return to_json(
-        prepare_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths));
+    const std::string session_id = start_from_args(context, "prepare_session_cache", args);
+    return to_json(context.state.preparation.wait(session_id));
+  });
+
+  // The same preparation, answered as soon as it has started: the page follows it with
+  // "session_cache_progress" and may show each photo once it is ready.
+  dispatcher.add("start_session_cache", [](CommandContext& context, Json& args) {
+    start_from_args(context, "start_session_cache", args);
+    return Json(nullptr);
+  });
+
+  dispatcher.add("session_cache_progress", [](CommandContext& context, Json& args) {
+    ArgReader reader("session_cache_progress", args);
+    const std::string session_id = reader.string("sessionId");
+    const std::int64_t since = reader.int64("since");
+    if (since < 0) throw AppError::cache("CACHE_PROGRESS_SINCE_INVALID");
+    return progress_json(session_id, context.state.preparation.progress(
+                                         session_id, static_cast<std::size_t>(since)));
   });
 
   dispatcher.add("verify_cache_manifest", [](CommandContext& context, Json& args) {

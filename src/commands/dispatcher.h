@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@ namespace kavri {
 // commands/app_state.h and the platform's interfaces, for the command bodies; the layers above
 // only hand them on.
 struct AppState;
+class PreviewGate;
 class EventSink;
 class WindowControl;
 
@@ -77,5 +79,8 @@ class Dispatcher {
 
 // Every command of the application.
 Dispatcher make_dispatcher();
+
+// The gate that the window's asset scheme asks about preview files (commands/preview_gate.h).
+std::shared_ptr<const PreviewGate> preview_gate_of(const AppState& state);
 
 }  // namespace kavri

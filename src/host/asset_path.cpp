@@ -19,8 +19,7 @@ bool is_within(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view decoded_path) {
-  const AssetLookup forbidden{AssetLookup::Status::Forbidden, {}};
-  const AssetLookup not_found{AssetLookup::Status::NotFound, {}};
+  const AssetLookup forbidden{AssetLookup::Status::Forbidden, {}, {}};
 
   // "asset://localhost/" + encodeURIComponent("/a/b") arrives as "/%2Fa%2Fb" → "//a/b".
   std::string_view text = decoded_path;
@@ -34,13 +33,14 @@ AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view decod
 
   // A lexical check first, so that a missing file outside answers as refused, not as missing.
   if (!is_within(requested.lexically_normal(), root)) return forbidden;
+  const AssetLookup not_found{AssetLookup::Status::NotFound, {}, requested.lexically_normal()};
 
   fs::path real = fs::canonical(requested, error);
   if (error) return not_found;
   // Symlinks (and ".." after one) may lead anywhere: only the real path counts.
   if (!is_within(real, root) || real == root) return forbidden;
   if (!fs::is_regular_file(real, error)) return not_found;
-  return AssetLookup{AssetLookup::Status::Found, std::move(real)};
+  return AssetLookup{AssetLookup::Status::Found, std::move(real), requested.lexically_normal()};
 }
 
 std::string asset_content_type(const fs::path& file) {

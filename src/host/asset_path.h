@@ -12,6 +12,21 @@ struct AssetLookup {
   enum class Status { Found, Forbidden, NotFound };
   Status status;
   std::filesystem::path file;  // Found: the real path (no symlink, no "..") below the cache dir
+  // Found, NotFound: the path asked for, lexically normal and below the cache directory
+  std::filesystem::path requested;
+};
+
+// The verdict of a background preparation on a request that confinement allowed: a preview
+// file is served only once its photo's products were read back as recorded.
+struct GatedAsset {
+  enum class Status {
+    Pass,      // served as any file below the cache directory
+    Open,      // `fd`, opened by the gate; the receiver closes it
+    NotReady,  // the photo is still being prepared
+    Failed,    // the photo will not be prepared
+  };
+  Status status = Status::Pass;
+  int fd = -1;
 };
 
 // Maps the percent-decoded path of "asset://localhost/<percent-encoded absolute path>" to a

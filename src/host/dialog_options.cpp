@@ -55,6 +55,7 @@ OpenDialogOptions OpenDialogOptions::from_json(const Json& options) {
       .multiple = flag(options, "multiple"),
       .title = text(options, "title"),
       .filters = filters_of(options),
+      .default_path = text(options, "defaultPath"),
   };
 }
 
@@ -70,9 +71,9 @@ SaveDialogOptions SaveDialogOptions::from_json(const Json& options) {
   };
 }
 
-std::filesystem::path save_dialog_start_folder(const std::filesystem::path& default_path,
-                                               const std::filesystem::path& documents_dir,
-                                               const std::filesystem::path& home_dir) {
+std::filesystem::path dialog_start_folder(const std::filesystem::path& default_path,
+                                          const std::filesystem::path& fallback_dir,
+                                          const std::filesystem::path& home_dir) {
   auto is_folder = [](const std::filesystem::path& path) {
     std::error_code error;
     return path.is_absolute() && std::filesystem::is_directory(path, error);
@@ -80,7 +81,7 @@ std::filesystem::path save_dialog_start_folder(const std::filesystem::path& defa
   if (default_path.is_absolute() && is_folder(default_path.parent_path())) {
     return default_path.parent_path();
   }
-  if (is_folder(documents_dir)) return documents_dir;
+  if (is_folder(fallback_dir)) return fallback_dir;
   if (is_folder(home_dir)) return home_dir;
   return {};
 }

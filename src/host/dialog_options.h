@@ -27,8 +27,10 @@ struct OpenDialogOptions {
   bool multiple = false;
   std::string title;
   std::vector<FileFilter> filters;
+  // A path whose folder the dialog opens in (the last order's photo folder), when it exists.
+  std::string default_path;
 
-  // {directory, multiple, title, filters}; throws DialogOptionsRejected.
+  // {directory, multiple, title, filters, defaultPath}; throws DialogOptionsRejected.
   static OpenDialogOptions from_json(const Json& options);
   // What the dialog answers when `path` is chosen: an array of it for a multiple choice.
   Json answer_for(const std::string& path) const;
@@ -47,11 +49,12 @@ struct SaveDialogOptions {
 // when the user cancelled. Called once, on the main thread.
 using DialogAnswer = std::function<void(Json chosen)>;
 
-// The folder a save dialog opens in: the folder of an absolute proposed path (the page proposes
-// the folder last used) when it exists, else the documents folder, else home; never the process's
-// working directory. Empty when none of them is known.
-std::filesystem::path save_dialog_start_folder(const std::filesystem::path& default_path,
-                                               const std::filesystem::path& documents_dir,
-                                               const std::filesystem::path& home_dir);
+// The folder a dialog opens in: the folder that holds an absolute proposed path (the save dialog's
+// file in the folder last used, the folder dialog's last photo folder) when it exists, else
+// `fallback_dir` (documents, pictures), else home; never the process's working directory. Empty
+// when none of them is known.
+std::filesystem::path dialog_start_folder(const std::filesystem::path& default_path,
+                                          const std::filesystem::path& fallback_dir,
+                                          const std::filesystem::path& home_dir);
 
 }  // namespace kavri

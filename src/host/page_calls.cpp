@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands/dispatcher.h"
+#include "commands/preview_gate.h"
 #include "host/answer.h"
 #include "platform/secure_wipe.h"
 
@@ -16,12 +17,16 @@ namespace {
 // no answers), so that the window's own share of a hand-over can be measured.
 constexpr const char* kBenchCommandLog = "KAVRI_BENCH_COMMAND_LOG";
 
-// Appends "NAME MILLISECONDS" to `path`; a failure only loses the figure.
+// Appends "NAME MILLISECONDS END" to `path` (END: when the command ended, in milliseconds of the
+// monotonic clock, so that a preparation followed by polls can be timed whole); a failure only
+// loses the figure.
 void log_command_time(const std::string& path, const std::string& command,
-                      std::chrono::steady_clock::duration elapsed) {
+                      std::chrono::steady_clock::time_point started,
+                      std::chrono::steady_clock::time_point ended) {
+  using Milliseconds = std::chrono::duration<double, std::milli>;
   if (FILE* log = std::fopen(path.c_str(), "ae")) {
-    std::fprintf(log, "%s %.1f\n", command.c_str(),
-                 std::chrono::duration<double, std::milli>(elapsed).count());
+    std::fprintf(log, "%s %.1f %.1f\n", command.c_str(), Milliseconds(ended - started).count(),
+                 Milliseconds(ended.time_since_epoch()).count());
     std::fclose(log);
   }
 }
@@ -35,6 +40,8 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
       [this, step = std::move(step), on_setup_failed = std::move(on_setup_failed)] {
         try {
           state_ = step();
+          std::lock_guard lock(gate_mutex_);
+          gate_ = preview_gate_of(*state_);
         } catch (const std::exception& error) {
           on_setup_failed(error.what());
         }
@@ -42,6 +49,27 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
 }
 
 PageCalls::~PageCalls() = default;
+
+GatedAsset PageCalls::gate_asset(const std::filesystem::path& requested) const {
+  std::shared_ptr<const PreviewGate> gate;
+  {
+    std::lock_guard lock(gate_mutex_);
+    gate = gate_;
+  }
+  if (gate == nullptr) return {};
+  const PreviewGate::Answer answer = gate->open(requested);
+  switch (answer.verdict) {
+    case PreviewGate::Verdict::Pass:
+      return {};
+    case PreviewGate::Verdict::Open:
+      return {GatedAsset::Status::Open, answer.fd};
+    case PreviewGate::Verdict::NotReady:
+      return {GatedAsset::Status::NotReady};
+    case PreviewGate::Verdict::Failed:
+      return {GatedAsset::Status::Failed};
+  }
+  return {};
+}
 
 void PageCalls::invoke(std::string command, Json args, Answer answer) {
   setup_.commands.enqueue([this, command = std::move(command), args = std::move(args),
@@ -57,7 +85,7 @@ void PageCalls::invoke(std::string command, Json args, Answer answer) {
     const auto started = std::chrono::steady_clock::now();
     CommandOutcome outcome = dispatcher_->dispatch(context, command, args);
     if (!command_log_.empty()) {
-      log_command_time(command_log_, command, std::chrono::steady_clock::now() - started);
+      log_command_time(command_log_, command, started, std::chrono::steady_clock::now());
     }
     secure_wipe_json(args);
     std::string text = answer_text(outcome);

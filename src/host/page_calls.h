@@ -1,16 +1,20 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/json.h"
+#include "host/asset_path.h"
 #include "host/command_thread.h"
 #include "host/startup.h"
 
 namespace kavri {
 
 class Dispatcher;
+class PreviewGate;
 class EventSink;
 class WindowControl;
 
@@ -37,10 +41,16 @@ class PageCalls {
   // Queues one call behind the calls before it.
   void invoke(std::string command, Json args, Answer answer);
 
+  // The background preparation's verdict on a request for a file below the cache directory
+  // (`requested`: absolute, lexically normal). Any thread; Pass until the set-up step is done.
+  GatedAsset gate_asset(const std::filesystem::path& requested) const;
+
  private:
   Setup setup_;
   std::unique_ptr<const Dispatcher> dispatcher_;
   std::shared_ptr<AppState> state_;  // command thread only; null when the set-up step failed
+  mutable std::mutex gate_mutex_;
+  std::shared_ptr<const PreviewGate> gate_;  // the state's gate, once the set-up step is done
   // Benchmarks only: the file that receives one "NAME MILLISECONDS" line per command.
   std::string command_log_;
 };

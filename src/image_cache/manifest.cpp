@@ -1,5 +1,6 @@
 #include "image_cache/manifest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -224,6 +225,12 @@ StoredSessionCacheManifest decode_manifest(std::string_view text) {
 
 void validate_session_id(std::string_view session_id) {
   if (!is_id(session_id)) throw AppError::cache("CACHE_SESSION_ID_INVALID");
+}
+
+bool photo_matches(const CacheManifest& photo) {
+  if (!file_matches(photo.thumbnail) || !file_matches(photo.screen_preview)) return false;
+  return std::all_of(photo.tiles.begin(), photo.tiles.end(),
+                     [](const TileEntry& tile) { return file_matches(tile.entry); });
 }
 
 CacheReadiness verify_session_photos(const std::vector<CacheManifest>& photos) {

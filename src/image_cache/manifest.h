@@ -59,6 +59,9 @@ void validate_session_id(std::string_view session_id);
 // its record. An empty list or any differing, missing or unreadable file fails the cache.
 CacheReadiness verify_session_photos(const std::vector<CacheManifest>& photos);
 
+// Re-hashes one photo's files and compares each with its record, as the whole-cache check does.
+bool photo_matches(const CacheManifest& photo);
+
 // Session id → session cache, for the life of the process; behind its own lock, which
 // verification holds for its whole length.
 class CacheRegistry {

@@ -297,7 +297,8 @@ bool remove_tree(const std::filesystem::path& directory) {
 }
 
 PreparationResult prepare_cache(const PreparationInput& input, EventSink& events,
-                                const BeforeRendering& before_rendering) {
+                                const BeforeRendering& before_rendering,
+                                PreparationObserver* observer) {
   const CacheDirs dirs(input.cache_root, input.session_id);
   const std::vector<ScannedPhoto>& photos = input.photos;
   std::error_code error;
@@ -327,6 +328,12 @@ PreparationResult prepare_cache(const PreparationInput& input, EventSink& events
       throw AppError::from_errno(failure);
     }
   }
+  if (observer != nullptr) {
+    // Taken products were checked byte for byte against their records just now.
+    for (const std::optional<CacheManifest>& photo : taken) {
+      if (photo) observer->photo_ready(relocated({*photo}, dirs.live).front());
+    }
+  }
   if (before_rendering) before_rendering(to_render);
 
   PreparationResult result;
@@ -334,12 +341,21 @@ PreparationResult prepare_cache(const PreparationInput& input, EventSink& events
   result.rendered = to_render.size();
   if (result.reused > 0) emit_progress(events, input.session_id, result.reused, photos.size());
   const Size display = input.display;
+  auto finished = [display, &dirs, observer](const ScannedPhoto& photo,
+                                             const CacheManifest& manifest) {
+    try {
+      write_photo_record(dirs.staging / photo.photo_key, display, manifest);
+    } catch (const AppError&) {
+      // Without its record the photo is rendered again next time; this preparation has it.
+    }
+    if (observer != nullptr && photo_matches(manifest)) {
+      observer->photo_ready(relocated({manifest}, dirs.live).front());
+    }
+  };
   std::vector<CacheManifest> rendered =
       render_session(input.session_id, to_render, dirs.staging, display, events,
-                     RenderProgress{result.reused, photos.size()},
-                     [display, &dirs](const ScannedPhoto& photo, const CacheManifest& manifest) {
-                       write_photo_record(dirs.staging / photo.photo_key, display, manifest);
-                     });
+                     RenderProgress{result.reused, photos.size()}, finished,
+                     observer != nullptr ? observer->cancel() : nullptr);
 
   std::vector<CacheManifest> staged;
   staged.reserve(photos.size());
@@ -357,7 +373,11 @@ PreparationResult prepare_cache(const PreparationInput& input, EventSink& events
   remove_stale_temporaries(dirs.staging);
   StoredSessionCacheManifest stored{input.session_id, result.photos};
   atomic_write_file(dirs.staging, dirs.staging / kManifestName, encode_manifest(stored));
-  swap_in(dirs);
+  if (observer != nullptr) {
+    observer->exchange([&dirs] { swap_in(dirs); });
+  } else {
+    swap_in(dirs);
+  }
   return result;
 }
 

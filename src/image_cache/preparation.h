@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,21 @@ struct PreparationResult {
   std::size_t rendered = 0;  // photos rendered by this preparation
 };
 
+// Told how a preparation fares photo by photo, so that a viewer may show a photo before the
+// whole cache is ready. Called from the preparation's threads.
+class PreparationObserver {
+ public:
+  virtual ~PreparationObserver() = default;
+  // A photo whose products are durable and read back as recorded, with paths in the live
+  // directory; photos to render are started in list order.
+  virtual void photo_ready(const CacheManifest& photo) = 0;
+  // Runs `swap`, which puts the complete, verified cache in the live directory's place.
+  virtual void exchange(const std::function<void()>& swap) { swap(); }
+  // When set, no photo starts any more and the preparation fails with
+  // "CACHE_PREPARATION_STOPPED", leaving what a kill would leave.
+  virtual const std::atomic<bool>* cancel() const { return nullptr; }
+};
+
 // Called with the photos that remain to be rendered once every reusable product is taken, before
 // anything is rendered: the caller's last chance to refuse (the disk is too small). Throws.
 using BeforeRendering = std::function<void(const std::vector<ScannedPhoto>&)>;
@@ -73,8 +89,10 @@ using BeforeRendering = std::function<void(const std::vector<ScannedPhoto>&)>;
 // cache, or in a related session's cache), renders the rest into the staging directory, verifies
 // the whole, writes the manifest and swaps the staging directory in. A failure leaves the live
 // cache as it was and the staging directory for the next attempt. Throws AppError.
+// With an observer, each photo is read back as soon as it is durable and reported when it matches.
 PreparationResult prepare_cache(const PreparationInput& input, EventSink& events,
-                                const BeforeRendering& before_rendering = {});
+                                const BeforeRendering& before_rendering = {},
+                                PreparationObserver* observer = nullptr);
 
 // Removes a directory tree without following links. Returns false when something stayed.
 bool remove_tree(const std::filesystem::path& directory);

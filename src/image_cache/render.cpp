@@ -185,7 +185,8 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
                                           EventSink& events, RenderProgress progress,
-                                          const PhotoFinished& finished) {
+                                          const PhotoFinished& finished,
+                                          const std::atomic<bool>* cancel) {
   if (photos.empty()) return {};
   const std::uint64_t total = progress.total != 0 ? progress.total : photos.size();
   const unsigned workers =
@@ -261,6 +262,10 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
         return true;
       };
       while (!stop) {
+        if (cancel != nullptr && *cancel) {
+          keep_failure(AppError::cache("CACHE_PREPARATION_STOPPED"));
+          break;
+        }
         const std::size_t index = next_photo.fetch_add(1);
         if (index >= photos.size()) break;
         std::optional<PhotoInFlight> started;

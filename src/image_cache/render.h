@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,13 +105,15 @@ struct RenderProgress {
 // What it throws is ignored.
 using PhotoFinished = std::function<void(const ScannedPhoto&, const CacheManifest&)>;
 
-// Renders every photo on a pool of render workers, emitting "cache://progress" after each, and
-// answers the manifests in list order. The first failure stops the run: no photo starts after
-// it, and it is rethrown once the photos in progress have finished.
+// Renders every photo on a pool of render workers, in list order, emitting "cache://progress"
+// after each, and answers the manifests in list order. The first failure stops the run: no photo
+// starts after it, and it is rethrown once the photos in progress have finished. `cancel`, when
+// given and set, stops the run the same way with Cache "CACHE_PREPARATION_STOPPED".
 std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
                                           EventSink& events, RenderProgress progress = {},
-                                          const PhotoFinished& finished = {});
+                                          const PhotoFinished& finished = {},
+                                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kavri

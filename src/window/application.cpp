@@ -26,6 +26,7 @@
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
 #include "window/schemes.h"
+#include "window/toolkit_language.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
 #include <gdk/gdkx.h>
@@ -123,7 +124,10 @@ WebKitWebContext* create_web_context(Application& app) {
   // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
   // photo paints without being fetched and decoded again (the viewer model turns it off).
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  register_schemes(context, app.resources, app.paths.cache_dir);
+  register_schemes(context, app.resources, app.paths.cache_dir,
+                   [&app](const std::filesystem::path& requested) {
+                     return app.calls ? app.calls->gate_asset(requested) : GatedAsset{};
+                   });
 
   if (app.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -337,7 +341,9 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   }
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
+  prefer_toolkit_language();
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
+  use_toolkit_language_on_this_thread();
   std::optional<Compositing> compositing_chosen;
   try {
     compositing_chosen = compositing_override(std::getenv(kCompositingVariable));

@@ -60,6 +60,16 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
+// Opens the chooser in the folder that holds `proposed`, else in the user's `fallback` folder.
+void start_in(GtkFileChooser* chooser, const std::filesystem::path& proposed,
+              GUserDirectory fallback) {
+  const char* fallback_dir = g_get_user_special_dir(fallback);
+  const char* home = g_get_home_dir();
+  std::filesystem::path start = dialog_start_folder(
+      proposed, fallback_dir != nullptr ? fallback_dir : "", home != nullptr ? home : "");
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+}
+
 void show(GtkFileChooserNative* dialog, DialogAnswer answer, bool multiple) {
   auto* pending = new PendingDialog{std::move(answer), multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), pending);
@@ -78,6 +88,9 @@ void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, Dialo
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filters(chooser, options.filters);
+  // The next order's folder is most likely beside the last one's, not among recent files.
+  std::filesystem::path last = options.default_path;
+  start_in(chooser, last.has_filename() ? last : last.parent_path(), G_USER_DIRECTORY_PICTURES);
   show(dialog, std::move(answer), options.multiple);
 }
 
@@ -89,11 +102,7 @@ void show_save_dialog(GtkWindow* parent, const SaveDialogOptions& options, Dialo
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filters(chooser, options.filters);
   std::filesystem::path default_path = options.default_path;
-  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  const char* home = g_get_home_dir();
-  std::filesystem::path start = save_dialog_start_folder(
-      default_path, documents != nullptr ? documents : "", home != nullptr ? home : "");
-  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  start_in(chooser, default_path, G_USER_DIRECTORY_DOCUMENTS);
   if (default_path.has_filename()) {
     gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
   }

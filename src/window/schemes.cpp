@@ -15,6 +15,7 @@ constexpr const char* kPageResourcePrefix = "/com/kavri/select/page";
 struct SchemeState {
   GResource* page;
   std::filesystem::path cache_dir;
+  AssetGate gate;
 };
 
 void respond(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, int status,
@@ -83,8 +84,20 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     respond_status(request, 403, "Forbidden", nullptr);
     return;
   }
+  // A photo that a background preparation has not read back yet is never served; "not yet" and
+  // "never" answer differently.
+  const GatedAsset gated = state->gate(lookup.requested);
+  if (gated.status == GatedAsset::Status::NotReady) {
+    respond_status(request, 503, "Not Ready", nullptr);
+    return;
+  }
+  if (gated.status == GatedAsset::Status::Failed) {
+    respond_status(request, 410, "Gone", nullptr);
+    return;
+  }
   // The resolved path has no symlink; O_NOFOLLOW keeps it so if the last one is swapped now.
-  int fd = lookup.status == AssetLookup::Status::Found
+  int fd = gated.status == GatedAsset::Status::Open ? gated.fd
+           : lookup.status == AssetLookup::Status::Found
                ? open(lookup.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
                : -1;
   struct stat info {};
@@ -94,7 +107,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   GInputStream* body = g_unix_input_stream_new(fd, /*close_fd=*/TRUE);
-  respond(request, body, info.st_size, 200, "OK", asset_content_type(lookup.file), nullptr);
+  respond(
+      request, body, info.st_size, 200, "OK",
+      asset_content_type(gated.status == GatedAsset::Status::Open ? lookup.requested : lookup.file),
+      nullptr);
   g_object_unref(body);
 }
 
@@ -103,16 +119,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 AssetLookup resolve_asset_request(const std::filesystem::path& cache_dir,
                                   const char* request_path) {
   char* decoded = g_uri_unescape_string(request_path, nullptr);
-  if (decoded == nullptr) return AssetLookup{AssetLookup::Status::Forbidden, {}};
+  if (decoded == nullptr) return AssetLookup{AssetLookup::Status::Forbidden, {}, {}};
   AssetLookup lookup = resolve_asset_path(cache_dir, decoded);
   g_free(decoded);
   return lookup;
 }
 
 void register_schemes(WebKitWebContext* context, GResource* page,
-                      const std::filesystem::path& cache_dir) {
+                      const std::filesystem::path& cache_dir, AssetGate gate) {
   // Lives as long as the context, which lives until the process ends.
-  auto* state = new SchemeState{page, cache_dir};
+  auto* state = new SchemeState{page, cache_dir, std::move(gate)};
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {kAppScheme, kAssetScheme}) {
     // Secure: crypto.randomUUID and module scripts; CORS-enabled: the page may fetch assets.

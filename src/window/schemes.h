@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "host/asset_path.h"
 
@@ -21,11 +22,14 @@ inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; connect-src 'self' https: http:; img-src 'self' asset:; "
     "style-src 'self' 'unsafe-inline'";
 
+// The background preparation's verdict on a confined request (main thread).
+using AssetGate = std::function<GatedAsset(const std::filesystem::path& requested)>;
+
 // Registers both schemes on `context` (before any web view loads). `page` holds the embedded
 // page's files under /com/kavri/select/page; `cache_dir` is the only folder the asset scheme
-// serves from.
+// serves from, and `gate` decides about the files a preparation is still making.
 void register_schemes(WebKitWebContext* context, GResource* page,
-                      const std::filesystem::path& cache_dir);
+                      const std::filesystem::path& cache_dir, AssetGate gate);
 
 // The asset scheme's verdict on a request path as it arrives (still percent-encoded): decoded
 // with GLib, then confined to `cache_dir`. A malformed escape or an encoded NUL, which no file

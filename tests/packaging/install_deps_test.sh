@@ -78,6 +78,18 @@ if [ "$calls" -lt "${LOCKED_CALLS:-0}" ]; then
 fi
 echo "$*" >>"$STATE/args"
 STAND_IN
+# locale: the machine has zh_CN.UTF-8 unless $NO_ZH_LOCALE; the package's configure step that
+# makes it only records that it ran.
+cat >"$work/bin/locale" <<'STAND_IN'
+#!/bin/sh
+[ -n "${NO_ZH_LOCALE:-}" ] || echo zh_CN.utf8
+STAND_IN
+mkdir -p "$work/project/packaging"
+cat >"$work/project/packaging/postinst" <<'STAND_IN'
+#!/bin/sh
+echo "$*" >>"$STATE/postinst"
+STAND_IN
+chmod +x "$work/project/packaging/postinst"
 cat >"$work/bin/sudo" <<'STAND_IN'
 #!/bin/sh
 exec "$@"
@@ -106,6 +118,14 @@ grep -q "process 4242 (apt-get)" "$work/state/out" || fail "the lock's holder is
 installed=$(grep '^install' "$work/state/args" | tr ' ' '\n')
 has "$installed" fonts-noto-cjk || fail "run did not install fonts-noto-cjk"
 has "$installed" libgtest-dev && fail "run installed libgtest-dev"
+
+[ -f "$work/state/postinst" ] && fail "the zh_CN.UTF-8 locale was made again"
+
+# GTK's file dialogs speak Chinese through the zh_CN.UTF-8 locale, made when it is missing.
+has "$run" locales || fail "run lacks locales"
+install run NO_ZH_LOCALE=1
+[ "$(status)" = 0 ] || fail "making the locale failed the install: $(cat "$work/state/out")"
+[ "$(cat "$work/state/postinst" 2>/dev/null)" = configure ] || fail "the zh_CN.UTF-8 locale was not made"
 
 install test LOCKED_CALLS=1000 KAVRI_APT_LOCK_WAIT=3
 [ "$(status)" != 0 ] || fail "a lock that is never released did not fail the install"

@@ -33,10 +33,30 @@ TEST(SaveDialogStartFolder, LastUsedThenDocumentsThenHome) {
       {"relative/KV-1.csv", "relative", home},              // relative folders never count
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(save_dialog_start_folder(c.proposed, c.documents, home), c.expected)
+    EXPECT_EQ(dialog_start_folder(c.proposed, c.documents, home), c.expected)
         << c.proposed << " / " << c.documents;
   }
-  EXPECT_EQ(save_dialog_start_folder("KV-1.csv", "", ""), fs::path());
+  EXPECT_EQ(dialog_start_folder("KV-1.csv", "", ""), fs::path());
+}
+
+// The folder dialog opens beside the last order's photo folder, where the next order's folder
+// most likely is; the page passes that folder as `defaultPath`.
+TEST(FolderDialogStartFolder, BesideTheLastOrdersFolder) {
+  testing::TempDir dir;
+  const fs::path orders = dir.path() / "NAS" / "订单";
+  const fs::path pictures = dir.path() / "Pictures";
+  fs::create_directories(orders / "KV-1");
+  fs::create_directories(pictures);
+  Json options = {{"directory", true}, {"defaultPath", (orders / "KV-1").string()}};
+  OpenDialogOptions parsed = OpenDialogOptions::from_json(options);
+  EXPECT_EQ(dialog_start_folder(parsed.default_path, pictures, dir.path()), orders);
+  // The last folder moved away, its parent still there: still beside it.
+  EXPECT_EQ(dialog_start_folder(orders / "KV-gone", pictures, dir.path()), orders);
+  // No order yet, or its whole share gone: the pictures folder.
+  EXPECT_EQ(OpenDialogOptions::from_json(Json::object()).default_path, "");
+  EXPECT_EQ(dialog_start_folder("", pictures, dir.path()), pictures);
+  EXPECT_EQ(dialog_start_folder(dir.path() / "gone" / "KV-1", pictures, dir.path()), pictures);
+  EXPECT_THROW(OpenDialogOptions::from_json({{"defaultPath", 7}}), DialogOptionsRejected);
 }
 
 }  // namespace

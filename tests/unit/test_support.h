@@ -40,6 +40,10 @@ class TempDir {
 class CommandHarness {
  public:
   CommandHarness() { restart(); }
+  // The state first: a preparation still running ends before the events it reports to go.
+  ~CommandHarness() { state_.reset(); }
+  CommandHarness(const CommandHarness&) = delete;
+  CommandHarness& operator=(const CommandHarness&) = delete;
 
   // A new process on the same directories: the store reopened, an empty cache registry.
   void restart() {

@@ -121,10 +121,13 @@ export class SessionStore {
         ...sequenceDetails(session),
       });
     }
-    // Completing a completed session at its current version changes nothing.
+    // Completing a completed session at its current version changes nothing. The completion
+    // takes the next event sequence: the kiosk's own completion event, kept but never sent, holds
+    // it, so that the kiosk's next event (a reopening) continues the sequence.
     if (session.status !== "completed") {
       session.status = "completed";
       session.completedAt = new Date().toISOString();
+      session.lastEventSequence += 1;
       session.version += 1;
     }
     return session;

@@ -85,7 +85,16 @@ describe("the five requests", () => {
     assert.equal(completed.status, 200);
     const after = await send(server.baseUrl, "GET", sessionPath(sessionId));
     assert.equal(after.body.session.status, "completed");
-    assert.equal(after.body.session.lastEventSequence, 4, "completion takes no event sequence");
+    // The completion holds the next sequence, as the kiosk's own completion event does.
+    assert.equal(after.body.session.lastEventSequence, 5);
+
+    // Staff reopen the order: the kiosk's reopening continues after its completion event.
+    const reopen = { clientEventId: "e6", sequence: 6, type: "session_reopened", at: "t" };
+    const reopened = await postEvents(server.baseUrl, sessionId, [reopen]);
+    assert.equal(reopened.status, 200);
+    assert.deepEqual(reopened.body.acceptedEventIds, ["e6"]);
+    const open = await send(server.baseUrl, "GET", sessionPath(sessionId));
+    assert.equal(open.body.session.status, "reopened");
   });
 
   test("an order number that is listed as unknown answers 404", async () => {

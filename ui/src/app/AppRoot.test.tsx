@@ -79,6 +79,24 @@ describe("AppRoot under a held lock", () => {
     expect(screen.queryByLabelText("管理员密码")).toBeNull();
   });
 
+  it("follows the previews again when they were still being made for an early start", async () => {
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    const host = heldHost(false);
+    const first = makeCache(makeSnapshot({ sessionId: "s-held" })).photos[0]!;
+    host.handle("session_cache_progress", ({ since }) => ({
+      sessionId: "s-held",
+      running: true,
+      readyCount: 1,
+      total: 3,
+      photos: since === 0 ? [first] : [],
+    }));
+    render(<AppRoot backlog={null} />);
+    await waitFor(() => expect(screen.getByTestId("screen-preview")).toBeInTheDocument());
+    expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent("KV-HELD");
+    expect(host.commandNames()).not.toContain("load_session_cache");
+  });
+
   it("shows no setup form when that session cannot come back", async () => {
     heldHost(false);
     render(<AppRoot backlog={null} />);

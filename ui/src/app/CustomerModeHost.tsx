@@ -26,6 +26,7 @@ import {
 } from "../erp";
 import type { ReadySelection } from "../setup";
 import { LockedExperience, type LockedExperienceProps } from "./LockedExperience";
+import { usePreparedCache } from "./usePreparedCache";
 
 export interface ErpServices {
   deviceToken: DeviceTokenSource;
@@ -88,6 +89,7 @@ export function CustomerModeHost({
   const [controller] = useState(() => createSyncController(selection, owner, services));
   const [label, setLabel] = useState(() => controller?.label ?? "");
   const [erpBaseUrl, setErpBaseUrl] = useState(() => controller?.baseUrl ?? "");
+  const { cache, preparation } = usePreparedCache(selection);
 
   useEffect(() => {
     if (!controller) return undefined;
@@ -133,7 +135,8 @@ export function CustomerModeHost({
     <Experience
       session={selection.session}
       owner={owner}
-      cache={selection.cache}
+      cache={cache}
+      preparation={preparation}
       repository={selection.repository}
       assetUrl={toAssetUrl}
       targetCount={selection.targetCount}

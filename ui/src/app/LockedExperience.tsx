@@ -3,6 +3,7 @@ import { saveViewerPosition, securityServices, SessionOwner, toAssetUrl } from "
 import type {
   CacheManifest,
   EventStore,
+  FeedState,
   LocalSessionSnapshot,
   RetryPause,
   SecurityServices,
@@ -43,6 +44,8 @@ export interface LockedExperienceProps {
   onNextOrder?: (() => void) | undefined;
   /** Remembers the photo on screen for the session; the page's local storage by default. */
   rememberPhoto?: (sessionId: string, photoKey: string) => void;
+  /** The previews still prepared in the background, when the customer started early. */
+  preparation?: FeedState | undefined;
 }
 
 const ignoreFailure = () => undefined;
@@ -66,6 +69,7 @@ export function LockedExperience({
   initialPhotoKey,
   onNextOrder,
   rememberPhoto = saveViewerPosition,
+  preparation,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
   const [owner] = useState(
@@ -133,6 +137,7 @@ export function LockedExperience({
         targetCount={targetCount}
         initialPhotoKey={initialPhotoKey}
         onPhotoShown={photoShown}
+        preparation={preparation}
         {...(loadTiles && { loadTiles })}
       />
       {completed && !workbenchOpen && (
@@ -164,6 +169,7 @@ export function LockedExperience({
           targetCount={targetCount}
           excludedPaths={excludedPaths}
           onNextOrder={onNextOrder}
+          preparation={preparation}
         />
       )}
     </div>

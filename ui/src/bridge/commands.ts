@@ -6,6 +6,7 @@ import { erpTokenAddress, loadErpConnection } from "./erpConnections";
 import { currentHost, type OpenDialogOptions, type SaveDialogOptions } from "./host";
 import { loadPackageTarget } from "./packageTargets";
 import type {
+  CachePreparationProgress,
   ExportWriteInput,
   PrepareInput,
   ScanInput,
@@ -111,6 +112,19 @@ export function scan(input: ScanInput): Promise<ScannedPhoto[]> {
 
 export function prepare(input: PrepareInput): Promise<SessionCache> {
   return callCommand("prepare_session_cache", { input });
+}
+
+/** The same preparation, answered once it has started; followed with `preparationProgress`. */
+export async function startPreparation(input: PrepareInput): Promise<void> {
+  await callCommand("start_session_cache", { input });
+}
+
+/** The running preparation's photos from place `since` on; fails as the preparation failed. */
+export function preparationProgress(
+  sessionId: string,
+  since: number,
+): Promise<CachePreparationProgress> {
+  return callCommand("session_cache_progress", { sessionId, since });
 }
 
 export function verify(sessionId: string): Promise<CacheReadiness> {

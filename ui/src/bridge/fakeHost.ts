@@ -41,8 +41,51 @@ export function commandFailure(
   return { code, message };
 }
 
+/**
+ * The background preparation made of a handler of the plain one: started, it runs that handler,
+ * and its progress answers once with every photo of the result (or fails as it failed). A test
+ * that gives its own handlers for the two commands replaces this.
+ */
+function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string, CommandHandler> {
+  const runs = new Map<string, Promise<unknown>>();
+  const sessionOf = (args: Record<string, unknown>) =>
+    String((args.input as { sessionId?: unknown } | undefined)?.sessionId ?? args.sessionId);
+  return new Map<string, CommandHandler>([
+    [
+      "start_session_cache",
+      (args) => {
+        const plain = handlers.get("prepare_session_cache");
+        if (!plain) throw "unknown command start_session_cache";
+        const run = Promise.resolve().then(() => plain(args));
+        run.catch(() => undefined);
+        runs.set(sessionOf(args), run);
+        return null;
+      },
+    ],
+    [
+      "session_cache_progress",
+      async (args) => {
+        const run = runs.get(sessionOf(args));
+        if (!run)
+          throw commandFailure("PHOTO_CACHE_FAILED", "photo cache failed: CACHE_NOT_PREPARING");
+        const cache = (await run) as { photos: unknown[] };
+        const since = Number(args.since ?? 0);
+        return {
+          sessionId: sessionOf(args),
+          running: false,
+          readyCount: cache.photos.length,
+          total: cache.photos.length,
+          photos: cache.photos.slice(since),
+          cache,
+        };
+      },
+    ],
+  ]);
+}
+
 export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
   const handlers = new Map(Object.entries(options.commands ?? {}));
+  const background = backgroundFromPlain(handlers);
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const calls: RecordedCall[] = [];
   const openDialogCalls: OpenDialogOptions[] = [];
@@ -54,7 +97,7 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     saveDialogCalls,
     async invoke(command, args) {
       calls.push({ command, args: structuredClone(args) });
-      const handler = handlers.get(command);
+      const handler = handlers.get(command) ?? background.get(command);
       // Like the real bridge: an unknown command is refused with plain text.
       if (!handler) throw `unknown command ${command}`;
       // Answers are copied so that the page never shares objects with the fake.

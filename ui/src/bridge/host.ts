@@ -5,6 +5,8 @@ export interface OpenDialogOptions {
   directory?: boolean;
   multiple?: boolean;
   title?: string;
+  /** The dialog opens in the folder that holds this path, when it exists. */
+  defaultPath?: string;
 }
 
 export interface DialogFilter {

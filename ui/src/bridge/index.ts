@@ -1,12 +1,13 @@
 export * from "./commands";
 export { onDeviceTokenSaved } from "./deviceTokenEvents";
-export * from "./erpAddress";
+export * from "./deviceMemories";
 export * from "./erpConnections";
 export * from "./exportFolder";
 export * from "./eventRecords";
 export * from "./host";
 export * from "./ids";
 export * from "./packageTargets";
+export * from "./previewFeed";
 export * from "./rules";
 export * from "./services";
 export { isValidSessionId } from "./sessionMemory";

@@ -11,13 +11,16 @@ import {
   loadSessionSource,
   openFileDialog,
   prepare,
+  preparationProgress,
   resolveAppCacheDir,
   scan,
   setPassword,
+  startPreparation,
   storeDeviceToken,
   verify,
   verifyPassword,
 } from "./commands";
+import { loadLastPhotoFolder } from "./deviceMemories";
 import { loadErpConnection, saveErpConnection } from "./erpConnections";
 import { loadPackageTarget, savePackageTarget } from "./packageTargets";
 import { SessionRepository } from "./SessionRepository";
@@ -27,12 +30,17 @@ import type { CacheProgress } from "./types";
 
 export const FOLDER_DIALOG_TITLE = "选择本订单的高清 JPG 文件夹";
 
-/** Opens the folder picker; resolves with the one chosen path, or null. */
+/**
+ * Opens the folder picker beside the last order's folder; resolves with the one chosen path, or
+ * null.
+ */
 export async function chooseFolder(): Promise<string | null> {
+  const last = loadLastPhotoFolder();
   const chosen = await openFileDialog({
     directory: true,
     multiple: false,
     title: FOLDER_DIALOG_TITLE,
+    ...(last !== undefined && { defaultPath: last }),
   });
   return typeof chosen === "string" ? chosen : null;
 }
@@ -80,6 +88,9 @@ export interface SetupServices {
   createRepository: (sessionId: string) => SessionRepository;
   scan: typeof scan;
   prepare: typeof prepare;
+  /** The preparation in the background, which lets the customer start early; absent, `prepare`. */
+  startPreparation?: typeof startPreparation;
+  preparationProgress?: typeof preparationProgress;
   verify: typeof verify;
   latestSession: typeof latestSession;
   loadCache: typeof loadCache;
@@ -107,6 +118,8 @@ export const setupServices: SetupServices = {
   createRepository: (sessionId) => new SessionRepository(sessionId),
   scan,
   prepare,
+  startPreparation,
+  preparationProgress,
   verify,
   latestSession,
   loadCache,

@@ -216,6 +216,19 @@ export interface SyncConflictWriteInput {
   serverJson: string;
 }
 
+/** A preparation running in the background: its photos as they are read back as recorded. */
+export interface CachePreparationProgress {
+  sessionId: string;
+  running: boolean;
+  /** Photos ready so far, those before the asked place included. */
+  readyCount: number;
+  total: number;
+  /** The ready photos from the asked place on, in the order they became ready. */
+  photos: CacheManifest[];
+  /** Once the preparation has ended: the whole cache, registered and verified. */
+  cache?: SessionCache;
+}
+
 /** Payload of the "cache://progress" event emitted while previews render. */
 export interface CacheProgress {
   sessionId: string;

@@ -154,7 +154,7 @@ describe("a damaged photo", { timeout: 30000 }, () => {
     ]);
     expect(firstSessions.map((session) => session.id)).not.toContain(created.id);
     expect(inputsOf(host, "scan_photo_folder").at(-1)).toMatchObject({ excludedPaths: [DAMAGED] });
-    expect(inputsOf(host, "prepare_session_cache").at(-1)).toMatchObject({
+    expect(inputsOf(host, "start_session_cache").at(-1)).toMatchObject({
       sessionId: created.id,
       excludedPaths: [DAMAGED],
     });

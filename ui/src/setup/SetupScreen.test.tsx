@@ -139,7 +139,14 @@ describe("SetupScreen preparation", () => {
     // Each command waits until the test has seen the status shown for it.
     const host = backend();
     const held = new Map<string, () => void>();
-    for (const [command, answer] of Object.entries(PREPARATION_ANSWERS)) {
+    const { prepare_session_cache: _plain, ...answers } = PREPARATION_ANSWERS;
+    // The previews are made in the background; this progress finds them done.
+    answers.start_session_cache = () => null;
+    answers.session_cache_progress = (args) => {
+      const cache = cacheFor(args.sessionId as string);
+      return { running: false, readyCount: 3, total: 3, photos: cache.photos, cache };
+    };
+    for (const [command, answer] of Object.entries(answers)) {
       host.handle(
         command,
         (args) => new Promise((resolve) => held.set(command, () => resolve(answer(args)))),
@@ -159,7 +166,8 @@ describe("SetupScreen preparation", () => {
       ["store_erp_device_token", "正在保存 ERP 设备凭据…"],
       ["scan_photo_folder", "正在读取 JPG 编号…"],
       ["create_local_session", "正在读取 JPG 编号…"],
-      ["prepare_session_cache", "正在准备 3 张高速预览…"],
+      ["start_session_cache", "正在准备 3 张高速预览…"],
+      ["session_cache_progress", "正在准备 3 张高速预览…"],
       ["verify_cache_manifest", "正在准备 3 张高速预览…"],
     ];
     for (const [command, status] of steps) {
@@ -169,8 +177,8 @@ describe("SetupScreen preparation", () => {
       });
       expect(submitButton()).toHaveTextContent("正在准备…");
       expect(submitButton()).toBeDisabled();
-      if (command === "prepare_session_cache") {
-        const sessionId = (host.calls.at(-1)!.args.input as { sessionId: string }).sessionId;
+      if (command === "session_cache_progress") {
+        const sessionId = host.calls.at(-1)!.args.sessionId as string;
         act(() => {
           host.emit("cache://progress", { sessionId, completed: 2, total: 3 });
           host.emit("cache://progress", { sessionId: "other", completed: 3, total: 9 });
@@ -191,7 +199,7 @@ describe("SetupScreen preparation", () => {
       ...steps.map((s) => s[0]),
     ]);
 
-    const [passwordCall, tokenCall, scanCall, createCall, prepareCall, verifyCall] =
+    const [passwordCall, tokenCall, scanCall, createCall, startCall, progressCall, verifyCall] =
       host.calls.slice(1);
     expect(passwordCall!.args).toEqual({ password: "secret1" });
     expect(tokenCall!.args).toEqual({ token: TOKEN, erpBaseUrl: "https://erp.example.com" });
@@ -213,9 +221,10 @@ describe("SetupScreen preparation", () => {
       targetCount: 30,
       erpBaseUrl: "https://erp.example.com",
     });
-    expect(prepareCall!.args).toEqual({
+    expect(startCall!.args).toEqual({
       input: { sessionId, folderPath: FOLDER, cacheRoot: CACHE_ROOT, displayPixels: VIEWPORT },
     });
+    expect(progressCall!.args).toEqual({ sessionId, since: 0 });
     expect(verifyCall!.args).toEqual({ sessionId });
 
     const selection = onReady.mock.calls[0]![0];
@@ -236,6 +245,10 @@ describe("SetupScreen preparation", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "连接 ERP 自动回传" }));
     expect(field("ERP 服务地址").value).toBe("https://erp.example.com");
     expect(field("订单编号").value).toBe("");
+    // Its folder dialog opens beside the last order's folder.
+    fireEvent.click(screen.getByRole("button", { name: "选择照片文件夹" }));
+    await screen.findByText(FOLDER);
+    expect(host.openDialogCalls.map((options) => options.defaultPath)).toEqual([undefined, FOLDER]);
   });
 
   it("without ERP stores no token, remembers no URL and hands over no ERP base URL", async () => {

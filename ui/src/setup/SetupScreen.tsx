@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from "react";
 import {
   loadErpAddress,
   saveErpAddress,
+  saveLastPhotoFolder,
   setupServices,
   type DisplayPixels,
   type SetupServices,
@@ -12,6 +13,7 @@ import {
 } from "../erp/connectionCheck";
 import { abandonOffered, useAbandonConfirmation } from "./abandoning";
 import { CacheDiskLine } from "./CacheDiskLine";
+import { EarlyStartOffer, useEarlyStart } from "./earlyStart";
 import { useErpPackage } from "./erpPackage";
 import { useExclusions } from "./excluding";
 import { EMPTY_FORM, preparationPlan, type PreparationPlan, type SetupForm } from "./form";
@@ -55,6 +57,7 @@ export function SetupScreen({
   const { resumable, source } = offer;
   const exclusions = useExclusions();
   const confirmation = useAbandonConfirmation();
+  const early = useEarlyStart();
   const savedToken = savedTokenFor(useSavedDeviceTokens(services.savedDeviceTokens), form.erpUrl);
   const erpPackage = useErpPackage(form, setForm);
   // The resume card's own form, for giving its session up.
@@ -64,6 +67,7 @@ export function SetupScreen({
     viewport,
     showStatus: activity.setStatus,
     showProgress: activity.setProgressOf,
+    followPreparation: early.follow,
     packageLookup: { check: checkErpConnection, learn: erpPackage.learn },
   };
 
@@ -103,7 +107,10 @@ export function SetupScreen({
         excludedPaths,
       );
       if ("packageChoice" in outcome) return activity.setStatus(SETUP_TEXT.choosePackage);
-      if ("selection" in outcome) update("password", "");
+      if ("selection" in outcome) {
+        update("password", "");
+        saveLastPhotoFolder(run.folderPath);
+      }
       if ("damaged" in outcome) exclusions.offer(outcome.damaged);
       finish(outcome, SETUP_TEXT.notEntered);
     });
@@ -210,6 +217,9 @@ export function SetupScreen({
             onExclude={exclusions.damaged !== undefined && !busy ? excludeAndContinue : undefined}
             excludeDisabled={plan === undefined}
           />
+          {early.followed && (
+            <EarlyStartOffer followed={early.followed} onStart={early.startEarly} />
+          )}
         </form>
       </div>
       {/* The resume card's own form, outside the setup form it is drawn in. */}

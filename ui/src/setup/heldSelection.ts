@@ -1,19 +1,43 @@
-import type { SetupServices } from "../bridge";
+import { PreviewFeed, type SessionCache, type SetupServices } from "../bridge";
 import type { ReadySelection } from "./readySelection";
 import { offeredSelection } from "./resuming";
 
 /**
+ * The previews of a session still prepared in the background (the customer started early), or
+ * nothing: followed again from the first photo.
+ */
+async function runningPreparation(
+  services: SetupServices,
+  sessionId: string,
+): Promise<PreviewFeed | undefined> {
+  const { preparationProgress } = services;
+  if (!preparationProgress) return undefined;
+  const progress = await preparationProgress(sessionId, 0).catch(() => null);
+  if (!progress?.running) return undefined;
+  const feed = new PreviewFeed(sessionId, preparationProgress);
+  feed.start();
+  return feed;
+}
+
+/**
  * `sessionId`'s customer mode again, for a page loaded anew while that session holds the
  * window's lock (the page's web process ended): its stored snapshot, events included, and its
- * verified cache. Rejects when either is not there.
+ * verified cache, or the previews still being made when the customer had started early. Rejects
+ * when neither is there.
  */
 export async function resumeHeldSelection(
   services: SetupServices,
   sessionId: string,
 ): Promise<ReadySelection> {
   const session = await services.createRepository(sessionId).loadSnapshot(sessionId);
+  const source = await services.loadSessionSource(sessionId).catch(() => null);
+  const preparing = await runningPreparation(services, sessionId);
+  if (preparing) {
+    const order = session.photos.map((photo) => photo.photoKey);
+    const cache: SessionCache = preparing.partialCache(order);
+    return { ...offeredSelection(services, session, cache, source), preparing };
+  }
   const cache = await services.loadCache(sessionId, await services.cacheRoot());
   if (!cache.readiness.ready) throw new Error("CACHE_NOT_PREPARED");
-  const source = await services.loadSessionSource(sessionId).catch(() => null);
   return offeredSelection(services, session, cache, source);
 }

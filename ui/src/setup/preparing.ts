@@ -1,11 +1,38 @@
 // Preparing a new selection: protect the staff entry, store the device token, scan the folder,
 // create the session, make and verify its previews.
-import { newSessionId, nowInstant } from "../bridge";
+import {
+  newSessionId,
+  nowInstant,
+  PreviewFeed,
+  type PrepareInput,
+  type SessionCache,
+} from "../bridge";
 import { packageForSession } from "./erpPackage";
 import { damagedPhotoPath, setupFailureText } from "./failures";
 import type { PreparationPlan } from "./form";
 import { SETUP_TEXT } from "./texts";
 import type { SetupContext, SetupOutcome } from "./workflow";
+
+/** The whole cache, or the feed of photos when staff started the customer before it was whole. */
+type Prepared = { cache: SessionCache } | { feed: PreviewFeed; cache: SessionCache };
+
+async function makePreviews(
+  { services, followPreparation }: SetupContext,
+  input: PrepareInput,
+  order: readonly string[],
+): Promise<Prepared> {
+  const { startPreparation, preparationProgress } = services;
+  if (!startPreparation || !preparationProgress || !followPreparation) {
+    return { cache: await services.prepare(input) };
+  }
+  await startPreparation(input);
+  const feed = new PreviewFeed(input.sessionId, preparationProgress);
+  feed.start();
+  if ((await followPreparation(feed, order)) === "early") {
+    return { feed, cache: feed.partialCache(order) };
+  }
+  return { cache: await feed.result() };
+}
 
 /** A token store that takes longer than this is waiting for the system keyring's own dialog. */
 const KEYRING_PROMPT_DELAY_MS = 1000;
@@ -81,22 +108,29 @@ export async function prepareSelection(
     showStatus(SETUP_TEXT.preparing(scanned.length));
     context.showProgress(sessionId);
     const cacheRoot = await services.cacheRoot();
-    const cache = await services.prepare({
-      sessionId,
-      folderPath: run.folderPath,
-      cacheRoot,
-      displayPixels: context.viewport,
-      ...leftOut,
-    });
-    // Verified afresh whatever the preparation reported.
-    const verdict = await services.verify(sessionId);
-    if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
-
-    showStatus(SETUP_TEXT.verified);
+    const prepared = await makePreviews(
+      context,
+      {
+        sessionId,
+        folderPath: run.folderPath,
+        cacheRoot,
+        displayPixels: context.viewport,
+        ...leftOut,
+      },
+      scanned.map((photo) => photo.photoKey),
+    );
+    const { cache } = prepared;
+    if (!("feed" in prepared)) {
+      // Verified afresh whatever the preparation reported.
+      const verdict = await services.verify(sessionId);
+      if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
+      showStatus(SETUP_TEXT.verified);
+    }
     return {
       selection: {
         session,
         cache,
+        ...("feed" in prepared && { preparing: prepared.feed }),
         repository,
         ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
         ...(targetCount !== undefined && { targetCount }),

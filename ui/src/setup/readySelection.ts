@@ -1,9 +1,14 @@
-import type { LocalSessionSnapshot, SessionCache, SessionRepository } from "../bridge";
+import type { LocalSessionSnapshot, PreviewFeed, SessionCache, SessionRepository } from "../bridge";
 
 /** What the setup screen hands to customer mode. */
 export interface ReadySelection {
   session: LocalSessionSnapshot;
   cache: SessionCache;
+  /**
+   * The rest of the previews, still prepared in the background when staff started the customer
+   * early: `cache` then holds only the photos ready at the hand-over.
+   */
+  preparing?: PreviewFeed;
   repository: SessionRepository;
   /** Normalised ERP base URL; absent when the selection runs without ERP. */
   erpBaseUrl?: string;

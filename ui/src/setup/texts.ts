@@ -28,6 +28,7 @@ export const SETUP_TEXT = {
   submitting: "正在准备…",
   progress: "高速预览生成进度",
   progressCount: (done: number, total: number) => `已完成 ${done} / ${total}`,
+  startEarly: "先开始浏览（其余照片在后台继续准备）",
   timeLeft: (left: string) => `约剩 ${left}`,
   cacheDisk: (used: string, free: string) => `预览缓存 ${used} · 可用 ${free}`,
   diskFull: (needed: string, free: string) =>

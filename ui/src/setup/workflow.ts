@@ -1,6 +1,7 @@
 // What every setup workflow runs with, and what it ends with.
 import { useState } from "react";
-import type { DisplayPixels, SetupServices } from "../bridge";
+import type { DisplayPixels, PreviewFeed, SetupServices } from "../bridge";
+import type { FollowOutcome } from "./earlyStart";
 import type { PackageLookup } from "./erpPackage";
 import type { ReadySelection } from "./readySelection";
 import { SETUP_TEXT } from "./texts";
@@ -12,6 +13,11 @@ export interface SetupContext {
   showStatus: (text: string) => void;
   /** Shows the progress bar of the session whose previews are being made. */
   showProgress: (sessionId: string) => void;
+  /**
+   * Follows a preparation in the background until it ends or staff start the customer early;
+   * absent, a preparation is always awaited whole.
+   */
+  followPreparation?: (feed: PreviewFeed, order: readonly string[]) => Promise<FollowOutcome>;
   /** Asks the ERP for a new order's package count; absent: the typed count is used as it is. */
   packageLookup?: PackageLookup;
 }

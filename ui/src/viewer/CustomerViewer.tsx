@@ -1,11 +1,13 @@
 import { useCallback, useState } from "react";
-import type {
-  CacheManifest,
-  EventStore,
-  LocalSessionSnapshot,
-  RetryPause,
-  SessionCache,
-  SessionOwner,
+import {
+  photoReadiness,
+  type CacheManifest,
+  type EventStore,
+  type FeedState,
+  type LocalSessionSnapshot,
+  type RetryPause,
+  type SessionCache,
+  type SessionOwner,
 } from "../bridge";
 import { cacheTilePaths, sourceSize, useCentreTiles, useTiles, useZoomView } from "../photo";
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
@@ -16,6 +18,7 @@ import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
 import { useStepGate } from "./useStepGate";
 import { useViewerKeys } from "./useViewerKeys";
+import { PendingStage } from "./PendingStage";
 import { EndCard, ViewerFooter, ViewerHeader, type ViewerActions } from "./ViewerChrome";
 import { ViewerStage } from "./ViewerStage";
 import { useWindowFits, ViewerViewport } from "./ViewerViewport";
@@ -43,6 +46,11 @@ export interface CustomerViewerProps {
   initialPhotoKey?: string | undefined;
   /** Told the key of every photo the customer is shown. */
   onPhotoShown?: ((photoKey: string) => void) | undefined;
+  /**
+   * The previews still prepared in the background; `cache` then holds the photos ready so far,
+   * and a photo not among them waits for its own arrival.
+   */
+  preparation?: FeedState | undefined;
 }
 
 const identity = (path: string) => path;
@@ -62,6 +70,7 @@ export function CustomerViewer({
   retryPause,
   initialPhotoKey,
   onPhotoShown,
+  preparation,
 }: CustomerViewerProps) {
   const { session, record } = useCustomerSession(
     initialSession,
@@ -73,7 +82,7 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
   const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
-  const gate = useStepGate(currentKey, `${nav.atEnd}`, nav.move);
+  const gate = useStepGate(currentKey, nav.atEnd, nav.move);
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),
     `${currentKey}:${nav.visit}`,
@@ -103,8 +112,10 @@ export function CustomerViewer({
   const actions: ViewerActions = {
     previous: () => gate.step(-1),
     next: () => gate.step(1),
-    // Only the photo on screen is hidden: while the next one is still being drawn, nothing is.
-    hide: () => photoVisible && gate.isDrawn() && nav.hide(!loadFailed),
+    // Only the photo on screen is hidden: while the next one is still being drawn, nothing is,
+    // nor a photo the customer cannot see (failed, or not prepared yet).
+    hide: () =>
+      photoVisible && gate.isDrawn() && nav.hide(!loadFailed && currentCachePhoto !== undefined),
     zoom: () => photoVisible && zoom.toggleAtCentre(),
     undo: () => photoVisible && nav.undo(),
     overview: nav.toggleOverview,
@@ -159,7 +170,7 @@ export function CustomerViewer({
     );
   }
 
-  if (!currentPhoto || !currentCachePhoto) {
+  if (!currentPhoto || (!currentCachePhoto && !preparation)) {
     return (
       <ViewerViewport>
         <div className="viewer-empty">本轮浏览已完成，请联系工作人员</div>
@@ -177,17 +188,27 @@ export function CustomerViewer({
           keptCount={keptKeys.length}
           targetCount={targetCount}
         />
-        <ViewerStage
-          photo={currentPhoto}
-          cachePhoto={currentCachePhoto}
-          url={previewUrl(currentCachePhoto, assetUrl)}
-          zoom={zoom}
-          tileUrls={tileUrls}
-          loadFailed={loadFailed}
-          onError={() => setFailedKey(previewKey)}
-          onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
-          onShown={onShown}
-        />
+        {currentCachePhoto ? (
+          <ViewerStage
+            photo={currentPhoto}
+            cachePhoto={currentCachePhoto}
+            url={previewUrl(currentCachePhoto, assetUrl)}
+            zoom={zoom}
+            tileUrls={tileUrls}
+            loadFailed={loadFailed}
+            onError={() => setFailedKey(previewKey)}
+            onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
+            onShown={onShown}
+          />
+        ) : (
+          <PendingStage
+            photoKey={currentKey}
+            failed={
+              preparation !== undefined && photoReadiness(preparation, currentKey) === "failed"
+            }
+            onShown={onShown}
+          />
+        )}
         {nav.atEnd && (
           <EndCard
             total={session.totalCount}

@@ -161,12 +161,36 @@ describe("held keys", () => {
     expect(screen.getByRole("status")).toHaveTextContent("已看完全部 5 张");
   });
 
+  it.each([
+    ["the overview opens and closes", ["g", "g"]],
+    ["undo shows the photo hidden before", ["z"]],
+  ])("forget a waiting press when %s", async (_, keys) => {
+    renderViewer();
+    await photoDrawn();
+    press("Delete");
+    await photoDrawn();
+    press("ArrowRight");
+    press("ArrowRight");
+    const shown = () => `${position()} ${shownKey()}`;
+    for (const key of keys) press(key, { ctrlKey: key === "z" });
+    const before = shown();
+    await photoDrawn();
+    expect(shown()).toBe(before);
+  });
+
   it("stop at the end card instead of leaving it again", async () => {
     renderViewer(undefined, { initialPhotoKey: photoKeyFor(5) });
     await photoDrawn();
     press("ArrowRight", { repeat: true });
     press("ArrowRight", { repeat: true });
     expect(screen.getByRole("status")).toHaveTextContent("已看完全部");
+    // Once the card is on screen, the held key still does not take it away; a fresh press does.
+    await nextFrame();
+    press("ArrowRight", { repeat: true });
+    press("ArrowLeft", { repeat: true });
+    expect(screen.getByRole("status")).toHaveTextContent("已看完全部");
+    press("ArrowLeft");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("hide and undo once per press, never from a repeat", async () => {

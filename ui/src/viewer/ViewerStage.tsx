@@ -46,12 +46,17 @@ export function ViewerStage({
       {zoomed && tileUrls && (
         <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} frame={frame} />
       )}
-      {loadFailed && (
-        <div className="viewer-load-error" role="status">
-          <strong>照片加载失败</strong>
-          <span>本张不会被跳过，请联系工作人员</span>
-        </div>
-      )}
+      {loadFailed && <LoadFailure />}
+    </div>
+  );
+}
+
+/** What covers the stage when a photo cannot be shown. */
+export function LoadFailure() {
+  return (
+    <div className="viewer-load-error" role="status">
+      <strong>照片加载失败</strong>
+      <span>本张不会被跳过，请联系工作人员</span>
     </div>
   );
 }

@@ -22,22 +22,27 @@ export interface StepGate {
  * dropped, and so is every repeat made while it was being drawn (they queue
  * up behind a slow step and would otherwise be replayed after the key is
  * released); a fresh press waits, at most one, and steps once the photo is on
- * screen. `cover` names a change drawn without a new photo (the end card), on
- * screen a frame later; `move` is the latest draw's step.
+ * screen. `covered` tells whether a card (the end card) is drawn over the
+ * photo, on screen a frame after it comes or goes; a held key never leaves it.
+ * `move` is the latest draw's step.
  */
 export function useStepGate(
   currentKey: string,
-  cover: string,
+  covered: boolean,
   move: (step: Step) => void,
 ): StepGate {
   const current = useRef(currentKey);
+  const isCovered = useRef(covered);
   const drawnKey = useRef<string | undefined>(undefined);
   const coverDrawn = useRef(true);
   const drawnAt = useRef(0);
   const waiting = useRef<Step | undefined>(undefined);
   const latestMove = useRef(move);
   useLayoutEffect(() => {
+    // A step waits for this photo: once another is shown instead (undo, the overview), it is void.
+    if (current.current !== currentKey) waiting.current = undefined;
     current.current = currentKey;
+    isCovered.current = covered;
     latestMove.current = move;
   });
 
@@ -56,6 +61,7 @@ export function useStepGate(
   const onDrawn = useCallback(
     (photoKey: string | undefined) => {
       drawnKey.current = photoKey;
+      if (photoKey === undefined) waiting.current = undefined;
       settled();
     },
     [settled],
@@ -67,11 +73,12 @@ export function useStepGate(
       settled();
     });
     return () => cancelAnimationFrame(frame);
-  }, [cover, settled]);
+  }, [covered, settled]);
 
   const acceptRepeat = useCallback(
     (event: KeyboardEvent) =>
       isDrawn() &&
+      !isCovered.current &&
       waiting.current === undefined &&
       (!saneTime(event.timeStamp) || event.timeStamp >= drawnAt.current),
     [isDrawn],

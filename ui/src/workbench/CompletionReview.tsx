@@ -5,6 +5,8 @@ import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine"
 export interface CompletionReviewProps {
   session: LocalSessionSnapshot;
   cacheReady: boolean;
+  /** The cache is still being made in the background: not ready, but not failed either. */
+  cachePending?: boolean;
   /** The session's event log, which numbers and stores the completion. */
   log: SessionEvents;
   onCompleted: (snapshot: LocalSessionSnapshot) => void;
@@ -17,6 +19,7 @@ export interface CompletionReviewProps {
 export function CompletionReview({
   session,
   cacheReady,
+  cachePending = false,
   log,
   onCompleted,
   targetCount,
@@ -62,7 +65,7 @@ export function CompletionReview({
           </span>
         ))}
       </div>
-      {!cacheReady && <p className="integrity-error">高速缓存校验未通过</p>}
+      {!cacheReady && !cachePending && <p className="integrity-error">高速缓存校验未通过</p>}
       <label className="completion-confirm">
         <input
           type="checkbox"

@@ -1,8 +1,9 @@
-import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
+import type { FeedState, LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
 import { ExportRow, OriginalsExport } from "../export";
 import { CompletionReview } from "./CompletionReview";
 import { ErpSettings } from "./ErpSettings";
 import { PhotoNotes } from "./PhotoNotes";
+import { PreparationReport } from "./PreparationReport";
 import type { SyncHandle } from "../erp";
 import { useWindowWidth } from "./windowWidth";
 
@@ -34,6 +35,8 @@ export interface SelectionWorkspaceProps {
   /** Leaves customer mode for the next order; offered once the selection is completed. */
   onNextOrder?: (() => void) | undefined;
   onUnsavedNotesChange?: (count: number) => void;
+  /** The previews still prepared in the background, when the customer started early. */
+  preparation?: FeedState | undefined;
 }
 
 export function SelectionWorkspace({
@@ -46,9 +49,12 @@ export function SelectionWorkspace({
   excludedPaths = [],
   onNextOrder,
   onUnsavedNotesChange,
+  preparation,
 }: SelectionWorkspaceProps) {
   const singleColumn = useWindowWidth() <= SINGLE_COLUMN_MAX_WIDTH;
   const cacheReady = cache.readiness.ready;
+  // Made in the background and not yet verified whole: neither ready nor failed.
+  const preparing = preparation !== undefined && cache.readiness.code === "CACHE_NOT_PREPARED";
   return (
     <div className={singleColumn ? "selection-workspace is-single-column" : "selection-workspace"}>
       <section className="admin-summary">
@@ -57,7 +63,10 @@ export function SelectionWorkspace({
           客户保留 {session.keptCount} 张，隐藏 {session.hiddenCount} 张。
         </p>
         <div className="status-grid">
-          <StatusTile label="高速缓存" value={cacheReady ? "已就绪" : "异常"} />
+          <StatusTile
+            label="高速缓存"
+            value={cacheReady ? "已就绪" : preparing ? "后台准备中" : "异常"}
+          />
           <StatusTile label="原片位置" value="本机 / NAS" />
           <StatusTile label="ERP 回传" value={sync ? sync.label : LOCAL_ONLY_TEXT} />
         </div>
@@ -67,9 +76,11 @@ export function SelectionWorkspace({
           </button>
         )}
         {sync && <ErpSettings sync={sync} />}
+        {preparation && <PreparationReport session={session} preparation={preparation} />}
         <CompletionReview
           session={session}
           cacheReady={cacheReady}
+          cachePending={preparing}
           log={log}
           onCompleted={onSessionChange}
           {...(targetCount !== undefined && { targetCount })}

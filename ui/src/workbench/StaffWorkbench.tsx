@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import type { LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
+import type { FeedState, LocalSessionSnapshot, SessionCache, SessionEvents } from "../bridge";
 import { ShortcutSettings, type Platform, type ShortcutMap } from "../shortcuts";
 import { CacheRetention } from "./CacheRetention";
 import { CompareWorkspace } from "./CompareWorkspace";
@@ -35,6 +35,8 @@ export interface StaffWorkbenchProps {
   excludedPaths?: string[] | undefined;
   /** Leaves customer mode for the next order, offered once the selection is completed. */
   onNextOrder?: (() => void) | undefined;
+  /** The previews still prepared in the background, when the customer started early. */
+  preparation?: FeedState | undefined;
 }
 
 export function StaffWorkbench(props: StaffWorkbenchProps) {
@@ -129,6 +131,7 @@ function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
           excludedPaths={props.excludedPaths}
           onNextOrder={props.onNextOrder}
           onUnsavedNotesChange={props.onUnsavedNotesChange}
+          preparation={props.preparation}
         />
       );
     case "compare":

@@ -1,0 +1,112 @@
+#include "commands/background_preparation.h"
+
+#include <cassert>
+#include <system_error>
+
+#include "commands/cache_janitor.h"
+
+namespace kavri {
+
+// Passes each ready photo to the gate and to the progress, and the exchange to the gate.
+class BackgroundPreparation::Observer final : public PreparationObserver {
+ public:
+  Observer(BackgroundPreparation& owner, std::string session_id)
+      : owner_(owner), session_id_(std::move(session_id)) {}
+
+  void photo_ready(const CacheManifest& photo) override {
+    owner_.gate_->photo_ready(session_id_, photo.photo_key);
+    std::lock_guard lock(owner_.mutex_);
+    owner_.ready_.push_back(photo);
+  }
+  void exchange(const std::function<void()>& swap) override {
+    owner_.gate_->exchange(session_id_, swap);
+    exchanged = true;
+  }
+  const std::atomic<bool>* cancel() const override { return &owner_.cancel_; }
+
+  bool exchanged = false;
+
+ private:
+  BackgroundPreparation& owner_;
+  std::string session_id_;
+};
+
+BackgroundPreparation::~BackgroundPreparation() {
+  cancel_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundPreparation::start(Job job, EventSink& events) {
+  std::lock_guard lock(mutex_);
+  if (running_) throw AppError::cache("CACHE_PREPARATION_RUNNING");
+  if (thread_.joinable()) thread_.join();  // ended: only its thread object is left
+  session_id_ = job.input.session_id;
+  running_ = true;
+  total_ = job.input.photos.size();
+  ready_.clear();
+  cache_.reset();
+  failure_.reset();
+  // Entered before the command answers, so that no request finds the session's files ungated.
+  const CacheDirs dirs(job.input.cache_root, job.input.session_id);
+  gate_->begin(dirs.root, dirs.session_id, dirs.staging.filename().string());
+  try {
+    thread_ = std::thread(
+        [this, job = std::move(job), &events]() mutable { run(std::move(job), events); });
+  } catch (const std::system_error& error) {
+    running_ = false;
+    gate_->end(session_id_);
+    throw AppError::cache(error.what());
+  }
+}
+
+void BackgroundPreparation::run(Job job, EventSink& events) {
+  const std::string session_id = job.input.session_id;
+  Observer observer(*this, session_id);
+  std::optional<SessionCache> cache;
+  std::optional<AppError> failure;
+  try {
+    // No cache is deleted while this one is written.
+    std::unique_lock disk = janitor_.hold_disk();
+    PreparationResult result = prepare_cache(job.input, events, job.before_rendering, &observer);
+    cache = SessionCache{session_id, std::move(result.photos), result.readiness};
+    registry_.put(*cache);
+  } catch (const AppError& error) {
+    failure = error;
+  } catch (const std::exception& error) {
+    failure = AppError::cache(error.what());
+  }
+  if (!observer.exchanged) gate_->end(session_id);
+  std::lock_guard lock(mutex_);
+  assert(running_ && session_id_ == session_id);
+  running_ = false;
+  cache_ = std::move(cache);
+  failure_ = std::move(failure);
+  ended_.notify_all();
+}
+
+BackgroundPreparation::Progress BackgroundPreparation::progress(const std::string& session_id,
+                                                                std::size_t since) const {
+  std::lock_guard lock(mutex_);
+  if (session_id_.empty() || session_id_ != session_id) {
+    throw AppError::cache("CACHE_NOT_PREPARING");
+  }
+  if (failure_) throw *failure_;
+  Progress progress;
+  progress.running = running_;
+  progress.ready_count = ready_.size();
+  progress.total = total_;
+  if (since < ready_.size()) progress.photos.assign(ready_.begin() + since, ready_.end());
+  progress.cache = cache_;
+  return progress;
+}
+
+SessionCache BackgroundPreparation::wait(const std::string& session_id) {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return !running_; });
+  if (session_id_ != session_id) throw AppError::cache("CACHE_NOT_PREPARING");
+  if (failure_) throw *failure_;
+  assert(cache_.has_value());
+  return *cache_;
+}
+
+}  // namespace kavri

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/app_error.h"
+#include "commands/preview_gate.h"
+#include "image_cache/manifest.h"
+#include "image_cache/preparation.h"
+#include "platform/event_sink.h"
+
+namespace kavri {
+
+class CacheJanitor;
+
+// A session's cache prepared on a thread of its own, so that customer mode may begin while the
+// rest is made. One preparation at a time: its thread is the one writer of the session's cache
+// directories, of the gate's entry for it and of the progress read here. The cache is registered
+// only once it is complete and verified, exactly as a preparation on the command thread does.
+class BackgroundPreparation {
+ public:
+  struct Job {
+    PreparationInput input;
+    BeforeRendering before_rendering;
+  };
+  // What the page may learn while the preparation runs, and how it ended.
+  struct Progress {
+    bool running = false;
+    std::size_t ready_count = 0;  // photos made ready so far, the ones below included
+    std::size_t total = 0;
+    std::vector<CacheManifest> photos;  // the ready photos from the asked place on, in ready order
+    std::optional<SessionCache> cache;  // once ended: the registered cache
+  };
+
+  BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
+                        std::shared_ptr<PreviewGate> gate)
+      : registry_(registry), janitor_(janitor), gate_(std::move(gate)) {}
+  // Stops a running preparation (what it leaves is what a kill leaves) and waits for it.
+  ~BackgroundPreparation();
+  BackgroundPreparation(const BackgroundPreparation&) = delete;
+  BackgroundPreparation& operator=(const BackgroundPreparation&) = delete;
+
+  // Starts preparing; `events` must outlive the preparation. Throws Cache
+  // "CACHE_PREPARATION_RUNNING" while a preparation runs.
+  void start(Job job, EventSink& events);
+  // The progress of the session's latest preparation, its ready photos from `since` on. Throws
+  // that preparation's failure once it has failed, and Cache "CACHE_NOT_PREPARING" when this run
+  // has started none for the session.
+  Progress progress(const std::string& session_id, std::size_t since) const;
+  // Waits for the session's preparation to end; answers its cache or throws its failure.
+  SessionCache wait(const std::string& session_id);
+
+ private:
+  class Observer;
+  void run(Job job, EventSink& events);
+
+  CacheRegistry& registry_;
+  CacheJanitor& janitor_;
+  std::shared_ptr<PreviewGate> gate_;
+  std::atomic<bool> cancel_{false};
+
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::string session_id_;
+  bool running_ = false;
+  std::size_t total_ = 0;
+  std::vector<CacheManifest> ready_;
+  std::optional<SessionCache> cache_;
+  std::optional<AppError> failure_;
+  std::thread thread_;
+};
+
+}  // namespace kavri

@@ -1,0 +1,96 @@
+#include "commands/preview_gate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/identifier.h"
+#include "image_cache/preparation.h"
+
+namespace kavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path's parts below `root`, or nothing when it does not lie below it.
+std::vector<std::string> parts_below(const fs::path& path, const fs::path& root) {
+  const fs::path relative = path.lexically_relative(root);
+  std::vector<std::string> parts;
+  for (const fs::path& part : relative) parts.push_back(part.string());
+  if (parts.empty() || parts.front() == ".." || parts.front() == ".") return {};
+  return parts;
+}
+
+// A product's name as the preparation writes it: no temporary, no photo record.
+bool is_product_name(const std::string& name) {
+  return !name.empty() && name.front() != '.' && name != kPhotoRecordName;
+}
+
+// A regular file opened without following a link, or -1.
+int open_regular(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+void PreviewGate::begin(const fs::path& root, const std::string& session_id,
+                        const std::string& staging_name) {
+  std::error_code error;
+  fs::path real_root = fs::weakly_canonical(root, error);
+  if (error) real_root = root.lexically_normal();
+  std::lock_guard lock(mutex_);
+  sessions_[session_id] =
+      Preparing{.root = std::move(real_root), .staging_name = staging_name, .ready = {}};
+}
+
+void PreviewGate::photo_ready(const std::string& session_id, const std::string& photo_key) {
+  std::lock_guard lock(mutex_);
+  if (auto found = sessions_.find(session_id); found != sessions_.end()) {
+    found->second.ready.insert(photo_key);
+  }
+}
+
+void PreviewGate::exchange(const std::string& session_id, const std::function<void()>& swap) {
+  std::lock_guard lock(mutex_);
+  swap();
+  sessions_.erase(session_id);
+}
+
+void PreviewGate::end(const std::string& session_id) {
+  std::lock_guard lock(mutex_);
+  if (auto found = sessions_.find(session_id); found != sessions_.end()) {
+    found->second.ended = true;
+  }
+}
+
+PreviewGate::Answer PreviewGate::open(const fs::path& requested) const {
+  std::lock_guard lock(mutex_);
+  if (sessions_.empty()) return {};
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(requested, error);
+  if (error) return {};
+  for (const auto& [session_id, preparing] : sessions_) {
+    const std::vector<std::string> parts = parts_below(real, preparing.root);
+    if (parts.empty()) continue;
+    // What the preparation writes has not been read back yet.
+    if (parts.front() == preparing.staging_name) return {Verdict::NotReady};
+    if (parts.front() != session_id || parts.size() != 3) continue;
+    const std::string& key = parts[1];
+    if (!is_id(key) || !is_product_name(parts[2])) return {Verdict::Failed};
+    if (!preparing.ready.contains(key)) {
+      return {preparing.ended ? Verdict::Failed : Verdict::NotReady};
+    }
+    // Until the exchange, the verified products lie in the preparation's directory.
+    const int fd = open_regular(preparing.root / preparing.staging_name / key / parts[2]);
+    return fd >= 0 ? Answer{Verdict::Open, fd} : Answer{Verdict::Failed};
+  }
+  return {};
+}
+
+}  // namespace kavri

@@ -1,0 +1,267 @@
+// A cache prepared while the customer already browses: a viewer may read a photo's files only once
+// they were read back as recorded, never a file that is still being written or that failed, and a
+// kill mid-way leaves what a kill of a preparation on the command thread leaves.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "image_cache/scan.h"
+#include "jpeg_fixtures.h"
+#include "test_support.h"
+
+namespace kavri {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::write_bytes;
+using testing::write_jpeg;
+using Verdict = PreviewGate::Verdict;
+
+// The bytes behind a gate's answer, or its verdict's name when it opened nothing.
+std::string served(const PreviewGate& gate, const fs::path& path) {
+  const PreviewGate::Answer answer = gate.open(path);
+  switch (answer.verdict) {
+    case Verdict::Pass:
+      return "pass";
+    case Verdict::NotReady:
+      return "not ready";
+    case Verdict::Failed:
+      return "failed";
+    case Verdict::Open:
+      break;
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(answer.fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  close(answer.fd);
+  return bytes;
+}
+
+TEST(PreviewGateTest, ServesOnlyWhatWasReadBack) {
+  testing::TempDir dir;
+  const CacheDirs dirs(dir.path() / "cache", "s1");
+  write_bytes(dirs.staging / "k1" / "screen-preview.jpg", "verified one");
+  write_bytes(dirs.staging / "k2" / "screen-preview.jpg", "still written");
+  write_bytes(dirs.staging / "k1" / "record.json", "{}");
+  write_bytes(dirs.live / "k1" / "screen-preview.jpg", "the old cache");
+  PreviewGate gate;
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "pass");
+
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string());
+  gate.photo_ready("s1", "k1");
+  struct Case {
+    fs::path path;
+    std::string expected;
+  };
+  const Case running[] = {
+      {dirs.live / "k1" / "screen-preview.jpg", "verified one"},
+      {dirs.live / "k2" / "screen-preview.jpg", "not ready"},
+      {dirs.live / "k9" / "tile-0-0.jpg", "not ready"},
+      // The preparation's own directory is never read directly, ready photo or not.
+      {dirs.staging / "k1" / "screen-preview.jpg", "not ready"},
+      {dirs.staging / "k2" / "screen-preview.jpg", "not ready"},
+      {dirs.live / "k1" / "record.json", "failed"},
+      {dirs.live / "k1" / "missing.jpg", "failed"},
+      {dirs.live / "k1" / ".screen-preview.jpg.1.0.tmp", "failed"},
+      {dirs.live / "manifest.json", "pass"},
+      {dirs.root / "s2" / "k1" / "screen-preview.jpg", "pass"},
+      {dir.path() / "elsewhere" / "s1" / "k1" / "screen-preview.jpg", "pass"},
+  };
+  for (const Case& c : running) EXPECT_EQ(served(gate, c.path), c.expected) << c.path;
+
+  // Ended without its cache in place: what was ready stays readable, the rest has failed.
+  gate.end("s1");
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "verified one");
+  EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "failed");
+
+  // A new preparation starts with nothing ready; its exchange hands the session to the live cache.
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string());
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "not ready");
+  gate.exchange("s1", [] {});
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "pass");
+}
+
+class BackgroundPreparationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 3; ++i) {
+      write_jpeg(folder() / ("IMG_" + std::to_string(i) + ".jpg"),
+                 {.width = 700, .height = 400 + 10u * i});
+    }
+    app_.create_session("s1", folder());
+  }
+  fs::path folder() const { return app_.dir() / "photos"; }
+  fs::path root() const { return app_.dir() / "cache-root"; }
+  BackgroundPreparation::Job job(BeforeRendering before = {}) {
+    return {PreparationInput{.session_id = "s1",
+                             .cache_root = root(),
+                             .photos = scan_folder("s1", folder().string(), {}),
+                             .display = {320, 240},
+                             .related_sessions = {}},
+            std::move(before)};
+  }
+  std::string start_args() const {
+    Json input = {{"sessionId", "s1"},
+                  {"folderPath", folder().string()},
+                  {"cacheRoot", root().string()},
+                  {"displayPixels", {{"width", 320}, {"height", 240}}}};
+    return Json{{"input", input}}.dump();
+  }
+  Json progress(std::size_t since = 0) {
+    return app_.ok("session_cache_progress", Json{{"sessionId", "s1"}, {"since", since}}.dump());
+  }
+  const PreviewGate& gate() { return *app_.state().preview_gate; }
+
+  testing::CommandHarness app_;
+  NullEventSink events_;
+};
+
+TEST_F(BackgroundPreparationTest, PhotosArriveVerifiedAndTheCacheOnlyWhenWhole) {
+  EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"),
+            "PHOTO_CACHE_FAILED");
+  EXPECT_TRUE(app_.ok("start_session_cache", start_args()).is_null());
+  app_.state().preparation.wait("s1");
+
+  const Json done = progress();
+  EXPECT_FALSE(done["running"]);
+  EXPECT_EQ(done["readyCount"], 3);
+  EXPECT_EQ(done["total"], 3);
+  ASSERT_EQ(done["photos"].size(), 3u);
+  std::set<std::string> keys;
+  for (const Json& photo : done["photos"]) {
+    keys.insert(photo["photoKey"].get<std::string>());
+    // Paths name the live place, where the viewer will find them once the cache is whole.
+    const fs::path preview = photo["screenPreview"]["path"].get<std::string>();
+    EXPECT_EQ(preview.parent_path().parent_path(), root() / "s1");
+    EXPECT_EQ(read_bytes(preview).size(), photo["screenPreview"]["byteLength"]);
+  }
+  EXPECT_EQ(keys.size(), 3u);
+  EXPECT_EQ(progress(2)["photos"].size(), 1u);
+  EXPECT_TRUE(progress(5)["photos"].empty());
+  EXPECT_EQ(done["cache"]["readiness"]["code"], "CACHE_READY");
+  EXPECT_EQ(done["cache"]["photos"].size(), 3u);
+  EXPECT_TRUE(fs::exists(root() / "s1" / "manifest.json"));
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
+  const fs::path preview = done["photos"][0]["screenPreview"]["path"].get<std::string>();
+  EXPECT_EQ(gate().open(preview).verdict, Verdict::Pass);
+}
+
+TEST_F(BackgroundPreparationTest, NothingIsReadyOrRegisteredBeforeItIsVerified) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> reached;
+  app_.state().preparation.start(job([&, released](const std::vector<ScannedPhoto>&) {
+                                   reached.set_value();
+                                   released.wait();
+                                 }),
+                                 events_);
+  reached.get_future().wait();
+  const Json running = progress();
+  EXPECT_TRUE(running["running"]);
+  EXPECT_EQ(running["readyCount"], 0);
+  EXPECT_FALSE(running.contains("cache"));
+  const fs::path key_dir = root() / "s1" / scan_folder("s1", folder().string(), {})[0].photo_key;
+  EXPECT_EQ(gate().open(key_dir / "screen-preview.jpg").verdict, Verdict::NotReady);
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
+            "CACHE_NOT_PREPARED");
+  // One writer: a second preparation waits for none, it is refused.
+  EXPECT_EQ(app_.error_code("start_session_cache", start_args()), "PHOTO_CACHE_FAILED");
+  EXPECT_EQ(app_.error_code("prepare_session_cache", start_args()), "PHOTO_CACHE_FAILED");
+  release.set_value();
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+}
+
+TEST_F(BackgroundPreparationTest, AFailedPhotoIsNeverServedAndTheReadyOnesStay) {
+  const std::vector<ScannedPhoto> photos = scan_folder("s1", folder().string(), {});
+  // The last photo changes once the preparation has read the folder: it cannot be made.
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
+                                   std::ofstream(folder() / "IMG_3.jpg", std::ios::app) << "x";
+                                 }),
+                                 events_);
+  EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+  EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"),
+            "FILESYSTEM_ERROR");
+  auto verdict = [&](std::size_t i) {
+    const PreviewGate::Answer answer =
+        gate().open(root() / "s1" / photos[i].photo_key / "thumbnail.jpg");
+    if (answer.fd >= 0) close(answer.fd);
+    return answer.verdict;
+  };
+  EXPECT_EQ(verdict(0), Verdict::Open);
+  EXPECT_EQ(verdict(1), Verdict::Open);
+  EXPECT_EQ(verdict(2), Verdict::Failed);
+  EXPECT_FALSE(fs::exists(root() / "s1"));
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
+            "CACHE_NOT_PREPARED");
+}
+
+// Tells the parent through a pipe once the first photo is done, and holds the worker that reports
+// it, so that the preparation cannot end before the kill.
+class FirstPhotoSignal final : public EventSink {
+ public:
+  explicit FirstPhotoSignal(int fd) : fd_(fd) {}
+  void emit(const std::string& name, const Json&) override {
+    if (name != "cache://progress") return;
+    [[maybe_unused]] ssize_t written = write(fd_, "x", 1);
+    pause();
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(BackgroundPreparationTest, AKillMidWayLeavesAResumableStagingDirectory) {
+  for (int i = 4; i <= 12; ++i) {
+    write_jpeg(folder() / ("IMG_" + std::to_string(i) + ".jpg"), {.width = 1600, .height = 1200});
+  }
+  app_.restart();
+  app_.create_session("s2", folder());
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process of its own: its own store connection, nothing of the parent's closed.
+    close(pipe_fds[0]);
+    AppState state;
+    state.paths = app_.state().paths;
+    state.store = Store::open(state.paths.data_dir);
+    FirstPhotoSignal signal(pipe_fds[1]);
+    CommandContext context{state, signal, nullptr};
+    Json input = Json::parse(start_args());
+    input["input"]["sessionId"] = "s2";
+    make_dispatcher().dispatch(context, "start_session_cache", input);
+    pause();
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  char byte = 0;
+  ASSERT_EQ(read(pipe_fds[0], &byte, 1), 1);
+  close(pipe_fds[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  // As after a kill of any preparation: no cache to load, the products to take up again.
+  EXPECT_FALSE(fs::exists(root() / "s2" / "manifest.json"));
+  EXPECT_TRUE(fs::exists(root() / ".s2.preparing"));
+  app_.restart();
+  EXPECT_EQ(app_.error_code("load_session_cache",
+                            Json{{"sessionId", "s2"}, {"cacheRoot", root().string()}}.dump()),
+            "FILESYSTEM_ERROR");
+  Json input = Json::parse(start_args());
+  input["input"]["sessionId"] = "s2";
+  const Json cache = app_.ok("prepare_session_cache", input.dump());
+  EXPECT_EQ(cache["readiness"]["code"], "CACHE_READY");
+  EXPECT_EQ(cache["photos"].size(), 12u);
+}
+
+}  // namespace
+}  // namespace kavri

@@ -1,0 +1,105 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import {
+  commandErrorCode,
+  photoReadiness,
+  PreviewFeed,
+  type CachePreparationProgress,
+  type CacheReadiness,
+} from "../bridge";
+import { commandFailure } from "../bridge/fakeHost";
+import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
+import { memoryRepository } from "../test/memoryStore";
+import { usePreparedCache } from "./usePreparedCache";
+
+const session = makeSnapshot({ photos: makePhotos(3) });
+const keys = session.photos.map((photo) => photo.photoKey);
+
+/** A preparation whose answers the test gives one poll at a time. */
+function preparation() {
+  const answers: ((since: number) => CachePreparationProgress)[] = [];
+  let waiting: (() => void) | undefined;
+  const feed = new PreviewFeed(
+    session.sessionId,
+    (_id, since) =>
+      new Promise((resolve, reject) => {
+        waiting = () => {
+          try {
+            resolve(answers.shift()!(since));
+          } catch (failure) {
+            reject(failure);
+          }
+        };
+      }),
+    0,
+  );
+  const answer = async (next: (since: number) => CachePreparationProgress) => {
+    answers.push(next);
+    await waitFor(() => expect(waiting).toBeDefined());
+    const release = waiting!;
+    waiting = undefined;
+    await act(async () => release());
+  };
+  return { feed, answer };
+}
+
+const running = (ready: number) => (since: number) => ({
+  sessionId: session.sessionId,
+  running: true,
+  readyCount: ready,
+  total: 3,
+  photos: keys.slice(since, ready).map((key) => makeCacheManifest(key)),
+});
+
+function render(feed: PreviewFeed, verify: (id: string) => Promise<CacheReadiness>) {
+  const selection = {
+    session,
+    cache: feed.partialCache(keys),
+    preparing: feed,
+    repository: memoryRepository(session) as never,
+  };
+  return renderHook(() => usePreparedCache(selection, verify));
+}
+
+describe("customer mode's cache while the rest is prepared", () => {
+  it("grows photo by photo and is ready to complete only once verified whole", async () => {
+    const { feed, answer } = preparation();
+    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
+    const { result } = render(feed, verify);
+    feed.start();
+    await answer(running(1));
+    expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual([keys[0]]);
+    await answer(running(2));
+    expect(result.current.cache.photos).toHaveLength(2);
+    expect(result.current.cache.readiness.ready).toBe(false);
+    expect(photoReadiness(result.current.preparation!, keys[2]!)).toBe("waiting");
+
+    await answer(() => ({ ...running(3)(2), running: false, cache: makeCache(session) }));
+    await waitFor(() => expect(result.current.cache.readiness.ready).toBe(true));
+    expect(verify).toHaveBeenCalledWith(session.sessionId);
+    expect(result.current.cache.photos).toHaveLength(3);
+  });
+
+  it("never becomes ready when the whole cache fails its verification", async () => {
+    const { feed, answer } = preparation();
+    const verify = async () => ({ ready: false, code: "CACHE_INTEGRITY_FAILED" }) as CacheReadiness;
+    const { result } = render(feed, verify);
+    feed.start();
+    await answer(() => ({ ...running(3)(0), running: false, cache: makeCache(session) }));
+    await waitFor(() => expect(result.current.cache.readiness.code).toBe("CACHE_INTEGRITY_FAILED"));
+  });
+
+  it("marks the photos that will not come as failed when the preparation fails", async () => {
+    const { feed, answer } = preparation();
+    const { result } = render(feed, vi.fn());
+    feed.start();
+    await answer(running(1));
+    await answer(() => {
+      throw commandFailure("IMAGE_DECODE_FAILED");
+    });
+    const state = result.current.preparation!;
+    expect(keys.map((key) => photoReadiness(state, key))).toEqual(["ready", "failed", "failed"]);
+    expect(commandErrorCode(state.failure)).toBe("IMAGE_DECODE_FAILED");
+    expect(result.current.cache.readiness.ready).toBe(false);
+  });
+});

@@ -1,0 +1,139 @@
+// The photos of a cache prepared in the background, each as soon as the backend has read it back
+// as recorded: the setup screen offers the early start from it, and customer mode shows a photo
+// only once it is here. One poll at a time; the feed ends with the preparation.
+
+import type { CacheManifest, CachePreparationProgress, SessionCache } from "./types";
+
+/** How often a running preparation is asked for its newly ready photos. */
+export const PREPARATION_POLL_MS = 250;
+/** How many photos at the start of the order must be ready before the customer may begin. */
+export const EARLY_START_PHOTOS = 3;
+
+export type PhotoReadiness = "ready" | "waiting" | "failed";
+
+export interface FeedState {
+  /** The ready photos, by key. */
+  ready: ReadonlyMap<string, CacheManifest>;
+  total: number;
+  /** "done" once the whole cache is registered, "failed" once the preparation failed. */
+  ended: "done" | "failed" | undefined;
+  /** Once done: the registered cache. */
+  cache: SessionCache | undefined;
+  /** Once failed: why, as the command's failure. */
+  failure: unknown;
+}
+
+type Poll = (sessionId: string, since: number) => Promise<CachePreparationProgress>;
+
+export class PreviewFeed {
+  private state: FeedState = {
+    ready: new Map(),
+    total: 0,
+    ended: undefined,
+    cache: undefined,
+    failure: undefined,
+  };
+  private readonly listeners = new Set<() => void>();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private stopped = false;
+  private readonly settled: Promise<FeedState>;
+  private settle: (state: FeedState) => void = () => undefined;
+
+  constructor(
+    readonly sessionId: string,
+    private readonly poll: Poll,
+    private readonly pollMs: number = PREPARATION_POLL_MS,
+  ) {
+    this.settled = new Promise((resolve) => {
+      this.settle = resolve;
+    });
+  }
+
+  /** Starts asking; the first poll goes out at once. */
+  start(): void {
+    void this.next();
+  }
+
+  /** Stops asking (the screen that follows it is gone). */
+  stop(): void {
+    this.stopped = true;
+    clearTimeout(this.timer);
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): FeedState => this.state;
+
+  /** Resolves once the preparation has ended, either way. */
+  ended(): Promise<FeedState> {
+    return this.settled;
+  }
+
+  /** The whole cache once done; the preparation's failure otherwise. */
+  async result(): Promise<SessionCache> {
+    const state = await this.settled;
+    if (state.cache === undefined) throw state.failure;
+    return state.cache;
+  }
+
+  /** A cache record of the photos ready so far, in `order`; not ready to complete with. */
+  partialCache(order: readonly string[]): SessionCache {
+    return partialCache(this.state, this.sessionId, order);
+  }
+
+  private async next(): Promise<void> {
+    if (this.stopped) return;
+    let answer: CachePreparationProgress;
+    try {
+      answer = await this.poll(this.sessionId, this.state.ready.size);
+    } catch (failure) {
+      this.update({ ended: "failed", failure });
+      return;
+    }
+    const ready = new Map(this.state.ready);
+    for (const photo of answer.photos) ready.set(photo.photoKey, photo);
+    const changed = ready.size !== this.state.ready.size || this.state.total !== answer.total;
+    if (!answer.running) {
+      this.update({ ready, total: answer.total, ended: "done", cache: answer.cache });
+      return;
+    }
+    if (changed) this.update({ ready, total: answer.total });
+    if (!this.stopped) this.timer = setTimeout(() => void this.next(), this.pollMs);
+  }
+
+  private update(change: Partial<FeedState>): void {
+    this.state = { ...this.state, ...change };
+    if (this.state.ended !== undefined) this.settle(this.state);
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/** A cache record of the photos ready in `state`, in `order`; not ready to complete with. */
+export function partialCache(
+  state: FeedState,
+  sessionId: string,
+  order: readonly string[],
+): SessionCache {
+  return {
+    sessionId,
+    photos: order.flatMap((key) => state.ready.get(key) ?? []),
+    readiness: { ready: false, code: "CACHE_NOT_PREPARED" },
+  };
+}
+
+/** Whether a photo may be shown, is still coming, or will not come. */
+export function photoReadiness(state: FeedState, photoKey: string): PhotoReadiness {
+  if (state.ready.has(photoKey)) return "ready";
+  if (state.ended === "done") return "ready";
+  return state.ended === "failed" ? "failed" : "waiting";
+}
+
+/** Whether the first photos of `order` are ready while the rest is still being prepared. */
+export function earlyStartOffered(state: FeedState, order: readonly string[]): boolean {
+  if (state.ended !== undefined) return false;
+  const first = order.slice(0, EARLY_START_PHOTOS);
+  return first.length > 0 && first.every((key) => state.ready.has(key));
+}

@@ -1,0 +1,69 @@
+import { screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { type FeedState, partialCache } from "../bridge";
+import { makeCacheManifest, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
+import { inShopWindow } from "../test/shopWindow";
+import { CustomerViewer } from "./CustomerViewer";
+import { photoDrawn, position, pressDrawn, renderViewer, shownKey } from "./viewerTesting";
+
+inShopWindow();
+
+const session = makeSnapshot({ photos: makePhotos(4) });
+const order = session.photos.map((photo) => photo.photoKey);
+
+/** A preparation in the background with the first `ready` photos of the order made. */
+function preparation(ready: number, ended?: FeedState["ended"]): FeedState {
+  return {
+    ready: new Map(order.slice(0, ready).map((key) => [key, makeCacheManifest(key)])),
+    total: order.length,
+    ended,
+    cache: undefined,
+    failure: undefined,
+  };
+}
+
+function viewerProps(state: FeedState) {
+  return { cache: partialCache(state, session.sessionId, order), preparation: state };
+}
+
+const waitingMark = () => screen.queryByRole("progressbar", { name: "照片准备中" });
+
+describe("a photo still prepared in the background", () => {
+  it("is waited for with a quiet mark and arrives in place, never hidden unseen", async () => {
+    const early = preparation(1);
+    const { view, sessions, store } = renderViewer(session, viewerProps(early));
+    expect(shownKey()).toBe(photoKeyFor(1));
+    await photoDrawn();
+
+    await pressDrawn("ArrowRight");
+    expect(position()).toBe("2 / 4");
+    expect(waitingMark()).toBeInTheDocument();
+    expect(screen.queryByTestId("screen-preview")).toBeNull();
+    // Nothing the customer cannot see is hidden.
+    await pressDrawn("Delete");
+    expect(sessions.at(-1)!.hiddenCount).toBe(0);
+    expect(position()).toBe("2 / 4");
+
+    const later = preparation(2);
+    view.rerender(
+      <CustomerViewer initialSession={session} repository={store} {...viewerProps(later)} />,
+    );
+    expect(waitingMark()).toBeNull();
+    expect(shownKey()).toBe(photoKeyFor(2));
+    expect(screen.getByTestId("screen-preview").getAttribute("src")).toContain(
+      `${photoKeyFor(2)}/screen-preview.jpg`,
+    );
+  });
+
+  it("shows the load failure once the preparation ended without it; browsing goes on", async () => {
+    renderViewer(session, viewerProps(preparation(1, "failed")));
+    await photoDrawn();
+    await pressDrawn("ArrowRight");
+    expect(waitingMark()).toBeNull();
+    expect(screen.getByRole("status")).toHaveTextContent(
+      "照片加载失败本张不会被跳过，请联系工作人员",
+    );
+    await pressDrawn("ArrowLeft");
+    expect(shownKey()).toBe(photoKeyFor(1));
+  });
+});
