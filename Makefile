@@ -61,7 +61,9 @@ fuzz: deps
 package: build
 	@scripts/make-package
 
+# The package's own build installs only what `run` needs; the test's tools come here.
 package-test: package
+	@scripts/install-deps package
 	@scripts/package-test
 
 format:

@@ -60,6 +60,7 @@ test(
       await app.click("生成高速预览");
 
       await app.waitForText(OFFER, 120000);
+      await app.screenshot("early-start-offer");
       await app.click(OFFER);
       assert.equal(await waitForPhoto(app, COUNT), `1 / ${COUNT}`);
 

@@ -1,27 +1,31 @@
 // The page's web process ends under the customer lock (a crash, the kernel's memory killer, a
 // kill): the window loads the page again, which returns to the same session's customer mode with
-// the lock kept and its events in place, instead of leaving a grey, locked window.
+// the lock kept and its events in place, instead of leaving a grey, locked window. When the page
+// cannot come back, the window's own staff unlock holds the customer in until the password.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 import {
   isGapFree,
-  launchPrepared,
   onlySession,
+  prepareSelection,
   storedEvents,
   waitForLock,
   waitForStoredEvents,
   windowLockState,
 } from "../lib/flows.mjs";
 import {
+  ADMIN_PASSWORD,
   Key,
   poll,
   processTable,
   SCREENSHOT_DIR,
   withScenario,
 } from "../lib/kiosk.mjs";
+import { writeOrderFolder } from "../lib/photos.mjs";
 
 const run = promisify(execFile);
 
@@ -41,23 +45,65 @@ async function webProcessOf(appPid) {
   return undefined;
 }
 
+// Whether the screen shows at least `least` pixels of the colour `rgb`, from a screenshot named
+// `name`.
+async function screenShows(env, name, [rgb, least]) {
+  const file = join(SCREENSHOT_DIR, `${name}.png`);
+  await run("scrot", ["--overwrite", file], { env });
+  const raw = `${file}.ppm`;
+  await run("vips", ["copy", file, raw]);
+  const data = await readFile(raw);
+  await rm(raw);
+  // P6, comment lines, "WIDTH HEIGHT", "255", then RGB bytes.
+  let at = 0;
+  for (let fields = 0; fields < 4;) {
+    const end = data.indexOf(10, at);
+    const line = data.subarray(at, end).toString();
+    at = end + 1;
+    if (!line.startsWith("#")) fields += line.trim().split(/\s+/).length;
+  }
+  let count = 0;
+  for (let i = at; i + 2 < data.length; i += 3) {
+    if (rgb.every((value, band) => Math.abs(data[i + band] - value) <= 6))
+      count += 1;
+  }
+  return count >= least;
+}
+
+// The native unlock's error line, and its gold button (the gold of the focused field's border
+// and of the small heading are far fewer pixels).
+const ERROR_LINE = [[0xff, 0x9c, 0x8f], 50];
+const GOLD_BUTTON = [[0xd7, 0xbc, 0x87], 5000];
+
+// Customer mode of a new order with one hide stored, then its web process killed. Answers the
+// application's process and the session's id.
+async function killedInCustomerMode(scenario, env = {}) {
+  await writeOrderFolder(scenario.photoDir, {
+    count: 3,
+    width: 800,
+    height: 600,
+  });
+  const app = await scenario.launch({ env });
+  await prepareSelection(app, {
+    orderNumber: "KV-E2E-WEBPROC",
+    photoCount: 3,
+  });
+  await waitForLock(app, true);
+  const { id: sessionId } = await onlySession(scenario);
+  await app.press(Key.Delete);
+  await waitForStoredEvents(scenario, sessionId, 1);
+  const pid = await app.pid();
+  const first = await poll(() => webProcessOf(pid), "the web process");
+  process.kill(first, "SIGKILL");
+  return { pid, sessionId, first };
+}
+
 test(
   "after its web process is killed under the lock, the page is back in the same customer mode",
   { timeout: 240000 },
   async () => {
     await withScenario("web-process", { limitMs: 180000 }, async (scenario) => {
-      const app = await launchPrepared(scenario, {
-        orderNumber: "KV-E2E-WEBPROC",
-        photos: { count: 3, width: 800, height: 600 },
-      });
-      await waitForLock(app, true);
-      const { id: sessionId } = await onlySession(scenario);
-      await app.press(Key.Delete);
-      await waitForStoredEvents(scenario, sessionId, 1);
-      const pid = await app.pid();
-
-      const first = await poll(() => webProcessOf(pid), "the web process");
-      process.kill(first, "SIGKILL");
+      const { pid, sessionId, first } = await killedInCustomerMode(scenario);
       await poll(async () => {
         const now = await webProcessOf(pid);
         return now !== undefined && now !== first;
@@ -100,3 +146,136 @@ test(
     });
   },
 );
+
+// Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
+// process ends as well soon after the reload.
+const cannotComeBack = [
+  {
+    way: "reload-fails",
+    env: { KAVRI_TEST_FAILING_PAGE_RELOADS: "1" },
+    afterKill: async () => {},
+  },
+  {
+    way: "dies-again",
+    env: {},
+    // Once the reloaded page has started (it asks for the held lock), its process is killed too.
+    // Not before: a web process killed while WebKit is still starting it ends the application.
+    afterKill: async (pid, first, called) => {
+      const starts = async () =>
+        (await called()).filter((name) => name === "load_customer_lock").length;
+      await poll(async () => (await starts()) >= 2, "the page loaded again");
+      const second = await webProcessOf(pid);
+      assert.ok(second !== undefined && second !== first);
+      process.kill(second, "SIGKILL");
+    },
+  },
+];
+
+for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
+  test(
+    `when the page cannot come back under the lock (${way}), only the password leaves the window's own unlock`,
+    { timeout: 240000 },
+    async () => {
+      await withScenario(
+        `web-process-${way}`,
+        { limitMs: 180000 },
+        async (scenario) => {
+          const commands = join(scenario.root, "commands.log");
+          const { pid, first } = await killedInCustomerMode(scenario, {
+            ...wayEnv,
+            KAVRI_BENCH_COMMAND_LOG: commands,
+          });
+          const called = async () =>
+            (await readFile(commands, "utf8"))
+              .split("\n")
+              .map((line) => line.split(" ")[0]);
+          await afterKill(pid, first, called);
+          const env = scenario.env();
+          const xdotool = (...args) => run("xdotool", args, { env });
+          const attempts = async () =>
+            (
+              await scenario.sql(
+                "SELECT failed_attempts AS n FROM admin_security",
+              )
+            )[0].n;
+          const shot = (name) =>
+            run(
+              "scrot",
+              [
+                "--overwrite",
+                join(SCREENSHOT_DIR, `web-process-${way}-${name}.png`),
+              ],
+              { env },
+            );
+
+          // The customer's keys change nothing; a wrong password is refused and counted by the
+          // same guard as the page's. Typed until the sheet has the field (it shows once the page
+          // has been given up).
+          await poll(
+            async () => {
+              await xdotool("key", "Escape", "alt+F4");
+              await xdotool("type", "--delay", "20", "not-the-password");
+              await xdotool("key", "Return");
+              return poll(
+                async () => (await attempts()) >= 1,
+                "the attempt counted",
+                5000,
+              ).catch(() => false);
+            },
+            "the window's own unlock",
+            90000,
+            0,
+          );
+          assert.deepEqual(await windowLockState(pid, env), {
+            fullscreen: true,
+            above: true,
+          });
+          await poll(
+            () => screenShows(env, `web-process-${way}-refused`, ERROR_LINE),
+            "the refusal shown",
+          );
+
+          await xdotool("type", "--delay", "20", ADMIN_PASSWORD);
+          await xdotool("key", "Return");
+          await poll(async () => {
+            const state = await windowLockState(pid, env);
+            return !state.fullscreen && !state.above;
+          }, "the lock left");
+          assert.equal(
+            await attempts(),
+            0,
+            "a right password resets the count",
+          );
+          assert.deepEqual(
+            (await called())
+              .filter(
+                (name) => name.includes("lock") || name.includes("password"),
+              )
+              .slice(-2),
+            ["verify_admin_password", "leave_customer_lock"],
+          );
+          // Once unlocked, "重新载入页面" is the gold button and has the focus.
+          await poll(
+            () => screenShows(env, `web-process-${way}-unlocked`, GOLD_BUTTON),
+            "the unlocked sheet",
+          );
+
+          // The page loads, now outside customer mode.
+          const before = (await called()).length;
+          await xdotool("key", "Return");
+          await poll(
+            async () =>
+              (await called()).slice(before).includes("load_customer_lock"),
+            "the page loaded again",
+            60000,
+          );
+          assert.deepEqual(await windowLockState(pid, env), {
+            fullscreen: false,
+            above: false,
+          });
+          await shot("reloaded");
+        },
+      );
+    },
+  );
+}

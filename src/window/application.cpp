@@ -26,6 +26,7 @@
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
 #include "window/schemes.h"
+#include "window/staff_unlock.h"
 #include "window/toolkit_language.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
@@ -78,11 +79,13 @@ struct Application {
   GResource* resources = nullptr;
   Compositing compositing = Compositing::Off;
   GtkWindow* window = nullptr;
+  GtkOverlay* layers = nullptr;  // the view, and above it the window's own staff unlock
   WebKitWebView* view = nullptr;
   GtkWindowControl window_control;
   WebViewEventSink events;
   std::unique_ptr<PageCalls> calls;
   std::unique_ptr<HostBridge> bridge;
+  std::unique_ptr<NativeStaffUnlock> staff_unlock;
 };
 
 // Ends the main loop with a start-up failure; the message is printed after the loop.
@@ -248,9 +251,11 @@ GtkWindow* create_window(Application& app) {
                                  GTK_STYLE_PROVIDER(style),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(style);
+  app.layers = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(app.layers), GTK_WIDGET(app.view));
   // The minimum is the inner size: it is set on the content, not on the frame.
-  gtk_widget_set_size_request(GTK_WIDGET(app.view), kMinimumWidth, kMinimumHeight);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
+  gtk_widget_set_size_request(GTK_WIDGET(app.layers), kMinimumWidth, kMinimumHeight);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.layers));
   // Under the customer lock the window manager's close request (Alt+F4, the close button of a
   // task bar) is refused; the page opens its unlock sheet instead. Unlocked, closing quits.
   g_signal_connect(window, "delete-event",
@@ -264,6 +269,7 @@ GtkWindow* create_window(Application& app) {
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* application = static_cast<Application*>(data);
                      application->window = nullptr;
+                     application->layers = nullptr;
                      application->view = nullptr;
                      application->window_control.window_closed();
                      gtk_main_quit();
@@ -331,6 +337,24 @@ struct RendererProbe {
     });
   }
 };
+
+// The page comes back by itself when its web process ends; under the customer lock, when it
+// cannot, the window's own staff unlock covers it until staff give the password.
+void watch_web_process(Application& app) {
+  PageRecovery& recovery =
+      PageRecovery::attach(app.view, kAppStartUri,
+                           {.locked = [&app] { return app.window_control.lock_in_force(); },
+                            .cannot_return = [&app] { app.staff_unlock->show(); }});
+  app.staff_unlock = std::make_unique<NativeStaffUnlock>(
+      app.layers, GTK_WIDGET(app.view), *app.calls, [&recovery] { recovery.reload(); });
+  g_signal_connect(app.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer unlock) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       static_cast<NativeStaffUnlock*>(unlock)->hide();
+                     }
+                   }),
+                   app.staff_unlock.get());
+}
 
 // How long after the page's load a remembered policy is checked.
 constexpr guint kRecheckDelayMs = 3000;
@@ -404,7 +428,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   app.bridge->attach(app.view, app.window);
   app.events.attach(app.view);
 
-  reload_when_web_process_ends(app.view, kAppStartUri);
+  watch_web_process(app);
   webkit_web_view_load_uri(app.view, kAppStartUri);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
@@ -418,6 +442,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   // Answers and events still queued for the page refer to the bridge: deliver them first.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+  app.staff_unlock.reset();
   app.bridge.reset();
   app.calls.reset();
   g_object_unref(context);

@@ -1,7 +1,8 @@
 #include "window/page_recovery.h"
 
 #include <algorithm>
-#include <string>
+#include <cstdlib>
+#include <utility>
 
 namespace kavri {
 namespace {
@@ -10,60 +11,105 @@ namespace {
 constexpr gint64 kSteadyMicroseconds = 30 * G_USEC_PER_SEC;
 constexpr guint kLongestPauseMs = 30 * 1000;
 
-struct Recovery {
-  std::string start_uri;
-  gint64 loaded_at = 0;  // monotonic time of the last reload
-  guint pause_ms = 0;    // the pause before the next reload; 0 reloads at once
-  guint pending = 0;     // a reload waiting for its pause
-  WebKitWebView* view = nullptr;
+#ifdef KAVRI_TEST_HOOKS
+// Test builds only: this many reloads after a web process's end fail without loading, so that
+// the window's own staff unlock can be reached in the real window.
+constexpr const char* kFailingReloads = "KAVRI_TEST_FAILING_PAGE_RELOADS";
 
-  ~Recovery() {
-    if (pending != 0) g_source_remove(pending);
-  }
-
-  void reload() {
-    pending = 0;
-    loaded_at = g_get_monotonic_time();
-    webkit_web_view_load_uri(view, start_uri.c_str());
-  }
-
-  void process_ended() {
-    if (pending != 0) return;
-    const bool steady = g_get_monotonic_time() - loaded_at >= kSteadyMicroseconds;
-    if (steady || loaded_at == 0) {
-      pause_ms = 0;
-    } else {
-      pause_ms = pause_ms == 0 ? 1000 : std::min(pause_ms * 2, kLongestPauseMs);
-    }
-    if (pause_ms == 0) {
-      reload();
-      return;
-    }
-    pending = g_timeout_add(
-        pause_ms,
-        +[](gpointer data) {
-          static_cast<Recovery*>(data)->reload();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
-};
+int failing_reloads_for_tests() {
+  const char* value = std::getenv(kFailingReloads);
+  return value == nullptr ? 0 : std::max(0, std::atoi(value));
+}
+#else
+int failing_reloads_for_tests() { return 0; }
+#endif
 
 }  // namespace
 
-void reload_when_web_process_ends(WebKitWebView* view, const char* start_uri) {
-  auto* recovery = new Recovery{};
-  recovery->start_uri = start_uri;
-  recovery->view = view;
+PageRecovery& PageRecovery::attach(WebKitWebView* view, std::string start_uri, Hooks hooks) {
+  auto* recovery = new PageRecovery(view, std::move(start_uri), std::move(hooks));
   g_object_set_data_full(
       G_OBJECT(view), "kavri-page-recovery", recovery,
-      +[](gpointer data) { delete static_cast<Recovery*>(data); });
+      +[](gpointer data) { delete static_cast<PageRecovery*>(data); });
+  return *recovery;
+}
+
+PageRecovery::PageRecovery(WebKitWebView* view, std::string start_uri, Hooks hooks)
+    : view_(view),
+      start_uri_(std::move(start_uri)),
+      hooks_(std::move(hooks)),
+      failing_reloads_(failing_reloads_for_tests()) {
   g_signal_connect(
       view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-        static_cast<Recovery*>(data)->process_ended();
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        static_cast<PageRecovery*>(self)->process_ended();
       }),
-      recovery);
+      this);
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(
+          +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
+            // A load replaced by another one is not a failure of the page.
+            if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+              static_cast<PageRecovery*>(self)->load_failed();
+            }
+            return FALSE;
+          }),
+      this);
+}
+
+PageRecovery::~PageRecovery() {
+  if (pending_ != 0) g_source_remove(pending_);
+}
+
+void PageRecovery::reload() {
+  if (pending_ != 0) g_source_remove(pending_);
+  pending_ = 0;
+  loaded_at_ = g_get_monotonic_time();
+  if (failing_reloads_ > 0) {
+    --failing_reloads_;
+    load_failed();
+    return;
+  }
+  webkit_web_view_load_uri(view_, start_uri_.c_str());
+}
+
+void PageRecovery::process_ended() {
+  if (pending_ != 0) return;
+  const bool steady = g_get_monotonic_time() - loaded_at_ >= kSteadyMicroseconds;
+  // Under the lock a page that ends again soon after it was loaded will not come back by itself,
+  // and a pause would leave the customer before an empty window: staff take over.
+  if (!steady && loaded_at_ != 0 && hooks_.locked()) {
+    hooks_.cannot_return();
+    return;
+  }
+  if (steady || loaded_at_ == 0) {
+    pause_ms_ = 0;
+    reload();
+    return;
+  }
+  schedule_reload();
+}
+
+void PageRecovery::load_failed() {
+  if (hooks_.locked()) {
+    hooks_.cannot_return();
+    return;
+  }
+  if (pending_ == 0) schedule_reload();
+}
+
+void PageRecovery::schedule_reload() {
+  pause_ms_ = pause_ms_ == 0 ? 1000 : std::min(pause_ms_ * 2, kLongestPauseMs);
+  pending_ = g_timeout_add(
+      pause_ms_,
+      +[](gpointer self) {
+        auto* recovery = static_cast<PageRecovery*>(self);
+        recovery->pending_ = 0;
+        recovery->reload();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 }  // namespace kavri

@@ -14,7 +14,8 @@ import {
   type KeyActions,
   type ShortcutMap,
 } from "../shortcuts";
-import { Hint, keyHint } from "./ViewerChrome";
+import { Hint, hideOrZoomHint, keyHint } from "./ViewerChrome";
+import { WaitingMark } from "./PendingStage";
 import { previewUrl } from "./previewCache";
 
 export interface CustomerCompareProps {
@@ -125,6 +126,7 @@ export function CustomerCompare(props: CustomerCompareProps) {
               zoom.handlers.onPointerDown(event);
             }}
           >
+            {!photo && <WaitingMark photoKey={key} />}
             {photo && (
               <img
                 className="screen-preview"
@@ -152,8 +154,8 @@ export function CustomerCompare(props: CustomerCompareProps) {
         <Hint onPress={() => changeRight(1)}>→</Hint>
         <span>换右图</span>
         <Hint onPress={actions.tab!}>Tab 切换</Hint>
-        <Hint onPress={hideFocused}>{label(map.hide, "跳过")}</Hint>
-        <Hint onPress={zoom.toggleAtCentre}>{label(map.zoom, "细节")}</Hint>
+        <Hint onPress={hideFocused}>{hideOrZoomHint(map, "hide", "跳过")}</Hint>
+        <Hint onPress={zoom.toggleAtCentre}>{hideOrZoomHint(map, "zoom", "细节")}</Hint>
         <Hint onPress={() => props.onClose(stayed)}>{label(map.compare, "返回")}</Hint>
       </footer>
     </section>

@@ -457,7 +457,7 @@ describe("the customer's comparison", () => {
     press("Tab");
     press("ArrowRight");
     press("Delete");
-    fireEvent.click(hint("Delete 跳过"));
+    fireEvent.click(hint("DEL 跳过"));
     expect(store.attempts).toEqual([]);
     comparedDrawn();
     press("Delete");

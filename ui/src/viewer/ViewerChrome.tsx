@@ -2,7 +2,12 @@
 // the sofa, and every key hint doubling as a button for a mouse or a finger.
 
 import type { MouseEvent, ReactNode } from "react";
-import { detectPlatform, displayCombination, type ShortcutMap } from "../shortcuts";
+import {
+  defaultShortcuts,
+  detectPlatform,
+  displayCombination,
+  type ShortcutMap,
+} from "../shortcuts";
 
 export interface ViewerHeaderProps {
   orderId: string;
@@ -35,6 +40,16 @@ export function ViewerHeader({ orderId, position, keptCount, targetCount }: View
 /** A key hint: the action's current key in people's words, then what it does. */
 export function keyHint(combination: string | undefined, text: string): string {
   return `${displayCombination(combination ?? "", detectPlatform())} ${text}`.trim();
+}
+
+// The viewer's fixed words for hide and zoom; the comparison uses them too while the keys are
+// the defaults, so the customer never sees two names for the same key.
+const FIXED_HINTS = { hide: "DEL 跳过", zoom: "SPACE 细节" } as const;
+
+export function hideOrZoomHint(map: ShortcutMap, action: "hide" | "zoom", text: string): string {
+  return map[action] === defaultShortcuts(detectPlatform())[action]
+    ? FIXED_HINTS[action]
+    : keyHint(map[action], text);
 }
 
 // A hint never takes the keyboard focus: Space and the arrows stay the viewer's.
@@ -73,8 +88,8 @@ export function ViewerFooter({ actions, map }: { actions: ViewerActions; map: Sh
         <Hint onPress={actions.next}>→</Hint>
         <span>浏览</span>
       </span>
-      <Hint onPress={actions.hide}>DEL 跳过</Hint>
-      <Hint onPress={actions.zoom}>SPACE 细节</Hint>
+      <Hint onPress={actions.hide}>{FIXED_HINTS.hide}</Hint>
+      <Hint onPress={actions.zoom}>{FIXED_HINTS.zoom}</Hint>
       <Hint onPress={actions.overview}>{label("overview", "总览")}</Hint>
       <Hint onPress={actions.compare}>{label("compare", "对比")}</Hint>
       <Hint onPress={actions.undo}>{label("undo", "撤销")}</Hint>
