@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "window/first_frame_probe.h"
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const char* compositing = std::getenv("KAVRI_COMPOSITING");
@@ -17,21 +19,12 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // The application's probe, word for word: two animation frames after the document is parsed.
-  WebKitUserScript* probe = webkit_user_script_new(
-      "addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
-      "requestAnimationFrame(() => webkit.messageHandlers.kavriBench.postMessage('painted'))));",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr);
-  webkit_user_content_manager_add_script(content, probe);
-  webkit_user_script_unref(probe);
-  webkit_user_content_manager_register_script_message_handler(content, "kavriBench");
-  g_signal_connect(content, "script-message-received::kavriBench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     std::cout << "first-frame" << std::endl;
-                     gtk_main_quit();
-                   }),
-                   nullptr);
+  kavri::add_first_frame_probe(content,
+                               G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                                 std::cout << "first-frame" << std::endl;
+                                 gtk_main_quit();
+                               }),
+                               nullptr);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy",
       on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,

@@ -1,7 +1,10 @@
 // What staff and customers do, step by step, as the scenarios share it.
 import { execFile } from "node:child_process";
+import { rm } from "node:fs/promises";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import { ADMIN_PASSWORD, DEVICE_TOKEN, GiveUp, Key, poll } from "./kiosk.mjs";
+import { writeOrderFolder } from "./photos.mjs";
 
 const run = promisify(execFile);
 
@@ -28,8 +31,23 @@ export async function fillErpFields(app, erpUrl, token = DEVICE_TOKEN) {
   await app.fill("设备令牌", token);
 }
 
+// Fills the setup form for a new order of the scenario's photo folder and starts preparing it.
+export async function startPreparation(
+  app,
+  { orderNumber, packageCount = "", erpUrl },
+) {
+  await app.fill("订单编号", orderNumber);
+  if (packageCount !== "") await app.fill("套餐张数", packageCount);
+  if (erpUrl !== undefined) await fillErpFields(app, erpUrl);
+  await app.fill("管理员密码", ADMIN_PASSWORD);
+  await app.click("选择照片文件夹");
+  await app.waitForText(SETUP.folderChosen);
+  await app.screenshot("setup-filled");
+  await app.click("生成高速预览");
+}
+
 /**
- * Fills the setup form and starts the preparation. Answers every status line seen while it ran
+ * Starts the preparation (startPreparation). Answers every status line seen while it ran
  * (polled), once customer mode shows (or, with `expectFailure`, once the setup error shows).
  */
 export async function prepareSelection(
@@ -43,14 +61,7 @@ export async function prepareSelection(
     expectBlocked = false,
   },
 ) {
-  await app.fill("订单编号", orderNumber);
-  if (packageCount !== "") await app.fill("套餐张数", packageCount);
-  if (erpUrl !== undefined) await fillErpFields(app, erpUrl);
-  await app.fill("管理员密码", ADMIN_PASSWORD);
-  await app.click("选择照片文件夹");
-  await app.waitForText(SETUP.folderChosen);
-  await app.screenshot("setup-filled");
-  await app.click("生成高速预览");
+  await startPreparation(app, { orderNumber, packageCount, erpUrl });
 
   const seen = new Set();
   let progressShot = false;
@@ -81,6 +92,27 @@ export async function prepareSelection(
   // `expectBlocked`: customer mode on a screen too small, where the viewer shows no photo.
   if (!expectFailure && !expectBlocked) await waitForPhoto(app, photoCount);
   return seen;
+}
+
+// A new order folder of `photos` ({count, width, height}), the application launched and the
+// order prepared into customer mode (`prepare` as prepareSelection takes it); the application.
+export async function launchPrepared(scenario, { photos, ...prepare }) {
+  await writeOrderFolder(scenario.photoDir, photos);
+  const app = await scenario.launch();
+  await prepareSelection(app, { photoCount: photos.count, ...prepare });
+  return app;
+}
+
+// Kills the application while it prepares `photoCount` photos, then removes the manifest, so
+// that the cache is unfinished whatever the timing of the run; the session.
+export async function crashWhilePreparing(scenario, app, photoCount) {
+  await app.waitForText(SETUP.preparing(photoCount), 60000);
+  await scenario.crash();
+  const session = await onlySession(scenario);
+  await rm(join(scenario.cacheDir, session.id, "manifest.json"), {
+    force: true,
+  });
+  return session;
 }
 
 // Whether the viewer's current photo is drawn on screen (keys act on it from then on).
@@ -260,7 +292,8 @@ export async function hideShownPhoto(app) {
   const before = await currentPhotoName(app);
   await app.press(Key.Delete);
   await poll(
-    async () => (await currentPhotoName(app)) !== before && (await photoShown(app)),
+    async () =>
+      (await currentPhotoName(app)) !== before && (await photoShown(app)),
     `the photo after ${before}`,
   );
 }

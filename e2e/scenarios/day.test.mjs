@@ -1,16 +1,19 @@
 // A studio's day without a restart or a developer: two orders one after the other, a
 // preparation killed half-way and made again, a damaged photo left out, a note saved with Enter.
 import assert from "node:assert/strict";
-import { readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { readFile, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
   SETUP,
   currentPhotoName,
+  crashWhilePreparing,
+  launchPrepared,
   onlySession,
   prepareSelection,
   relock,
+  startPreparation,
   storedEvents,
   unlock,
   waitForCurrent,
@@ -45,15 +48,9 @@ test(
       "day-two-orders",
       { limitMs: 280000 },
       async (scenario) => {
-        await writeOrderFolder(scenario.photoDir, {
-          count: 5,
-          width: 900,
-          height: 600,
-        });
-        const app = await scenario.launch();
-        await prepareSelection(app, {
+        const app = await launchPrepared(scenario, {
           orderNumber: "KV-E2E-DAY-1",
-          photoCount: 5,
+          photos: { count: 5, width: 900, height: 600 },
         });
         const first = await onlySession(scenario);
         await app.press(Key.Delete);
@@ -172,19 +169,8 @@ test(
           height: 1600,
         });
         let app = await scenario.launch();
-        await app.fill("订单编号", "KV-E2E-KILLED");
-        await app.fill("管理员密码", "studio-2046");
-        await app.click("选择照片文件夹");
-        await app.waitForText(SETUP.folderChosen);
-        await app.click("生成高速预览");
-        await app.waitForText(SETUP.preparing(photoCount), 60000);
-        await scenario.crash();
-
-        // Killed before the manifest was written, whatever the timing of this run.
-        const session = await onlySession(scenario);
-        await rm(join(scenario.cacheDir, session.id, "manifest.json"), {
-          force: true,
-        });
+        await startPreparation(app, { orderNumber: "KV-E2E-KILLED" });
+        const session = await crashWhilePreparing(scenario, app, photoCount);
 
         app = await scenario.launch();
         // The card's source details (last activity, the way out) arrive after the card itself.

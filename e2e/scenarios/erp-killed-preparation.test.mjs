@@ -2,14 +2,11 @@
 // resume card, the customer's hides, and the completion all go through that ERP, every event
 // arriving there exactly once and the completion verified there.
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
-import { join } from "node:path";
 import { test } from "node:test";
-import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
+import { Key, withScenario } from "../lib/kiosk.mjs";
 import {
-  SETUP,
-  fillErpFields,
-  onlySession,
+  crashWhilePreparing,
+  startPreparation,
   unlock,
   waitForCurrent,
   waitForPhoto,
@@ -38,21 +35,12 @@ test(
           photoCounts: { [ORDER_NUMBER]: 12 },
         });
         let app = await scenario.launch();
-        await app.fill("订单编号", ORDER_NUMBER);
-        await fillErpFields(app, scenario.erpUrl);
-        await app.fill("管理员密码", ADMIN_PASSWORD);
-        await app.click("选择照片文件夹");
-        await app.waitForText(SETUP.folderChosen);
-        await app.click("生成高速预览");
-        await app.waitForText(SETUP.preparing(PHOTO_COUNT), 60000);
-        await scenario.crash();
-
-        // Killed before the manifest was written, whatever the timing of this run. The session
-        // already knows its ERP and its package.
-        const session = await onlySession(scenario);
-        await rm(join(scenario.cacheDir, session.id, "manifest.json"), {
-          force: true,
+        await startPreparation(app, {
+          orderNumber: ORDER_NUMBER,
+          erpUrl: scenario.erpUrl,
         });
+        const session = await crashWhilePreparing(scenario, app, PHOTO_COUNT);
+        // The session already knows its ERP and its package.
         const [kept] = await scenario.sql(
           `SELECT erp_base_url AS erp, target_count AS target FROM session_sources ` +
             `WHERE session_id = '${session.id}'`,

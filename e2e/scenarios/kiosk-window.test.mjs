@@ -10,12 +10,11 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 import { isAlive, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
+  launchPrepared,
   onlySession,
-  prepareSelection,
   unlock,
   waitForLock,
 } from "../lib/flows.mjs";
-import { writeOrderFolder } from "../lib/photos.mjs";
 import { startScreen } from "../lib/screen.mjs";
 
 const run = promisify(execFile);
@@ -30,15 +29,9 @@ test(
   { timeout: 240000 },
   async () => {
     await withScenario("kiosk-close", { limitMs: 180000 }, async (scenario) => {
-      await writeOrderFolder(scenario.photoDir, {
-        count: 3,
-        width: 800,
-        height: 600,
-      });
-      const app = await scenario.launch();
-      await prepareSelection(app, {
+      const app = await launchPrepared(scenario, {
         orderNumber: "KV-E2E-CLOSE",
-        photoCount: 3,
+        photos: { count: 3, width: 800, height: 600 },
       });
       await waitForLock(app, true);
       const pid = await app.pid();
@@ -86,14 +79,9 @@ test(
         "kiosk-small-screen",
         { limitMs: 240000, display: screen.display },
         async (scenario) => {
-          await writeOrderFolder(scenario.photoDir, {
-            count: 3,
-            width: 2400,
-            height: 1600,
-          });
-          const app = await scenario.launch();
-          await prepareSelection(app, {
+          const app = await launchPrepared(scenario, {
             orderNumber: "KV-E2E-SMALL",
+            photos: { count: 3, width: 2400, height: 1600 },
             expectBlocked: true,
           });
           await waitForLock(app, true);

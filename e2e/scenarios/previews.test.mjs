@@ -7,9 +7,10 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { poll, withScenario } from "../lib/kiosk.mjs";
 import {
-  SETUP,
+  launchPrepared,
   onlySession,
   prepareSelection,
+  startPreparation,
   unlock,
   waitForPhoto,
 } from "../lib/flows.mjs";
@@ -45,14 +46,6 @@ async function productInodes(directory) {
   return inodes;
 }
 
-async function startPreparation(app, orderNumber) {
-  await app.fill("订单编号", orderNumber);
-  await app.fill("管理员密码", "studio-2046");
-  await app.click("选择照片文件夹");
-  await app.waitForText(SETUP.folderChosen);
-  await app.click("生成高速预览");
-}
-
 test(
   "a kill half-way, then 重新生成预览 renders only the missing photos",
   { timeout: 300000 },
@@ -68,7 +61,7 @@ test(
           height: 1600,
         });
         let app = await scenario.launch();
-        await startPreparation(app, "KV-E2E-HALF");
+        await startPreparation(app, { orderNumber: "KV-E2E-HALF" });
         // The count beside the bar says when half of the photos are done.
         const count = await poll(
           async () => {
@@ -136,7 +129,7 @@ test(
         const last = join(scenario.photoDir, "IMG_0006.jpg");
         await writeFile(last, (await readFile(last)).subarray(0, 2000));
         const app = await scenario.launch();
-        await startPreparation(app, "KV-E2E-EXCLUDE");
+        await startPreparation(app, { orderNumber: "KV-E2E-EXCLUDE" });
         await app.waitForText("无法读取照片: IMG_0006.jpg", 120000);
         const first = await onlySession(scenario);
         const firstProducts = await productInodes(
@@ -176,15 +169,9 @@ test(
       "previews-retention",
       { limitMs: 280000 },
       async (scenario) => {
-        await writeOrderFolder(scenario.photoDir, {
-          count: 4,
-          width: 900,
-          height: 600,
-        });
-        let app = await scenario.launch();
-        await prepareSelection(app, {
+        let app = await launchPrepared(scenario, {
           orderNumber: "KV-E2E-DONE",
-          photoCount: 4,
+          photos: { count: 4, width: 900, height: 600 },
         });
         const done = await onlySession(scenario);
         // Staff keep finished orders' previews for 0 days.

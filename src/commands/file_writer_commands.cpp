@@ -136,14 +136,13 @@ void register_file_writer_commands(Dispatcher& dispatcher) {
 
   dispatcher.add("export_kept_originals", [](CommandContext& context, Json& args) {
     ArgReader input = ArgReader("export_kept_originals", args).record("input");
-    OriginalCopyResult result =
-        copy_kept_originals(*context.state.store, context.events,
-                            OriginalCopyRequest{
-                                .session_id = input.string("sessionId"),
-                                .target_folder = input.path("targetFolder"),
-                                .csv_file_name = input.string("csvFileName"),
-                                .csv_content = input.string("csvContent"),
-                            });
+    const OriginalCopyRequest request{
+        .session_id = input.string("sessionId"),
+        .target_folder = input.path("targetFolder"),
+        .csv_file_name = input.path("csvFileName"),
+        .csv_content = input.string("csvContent"),
+    };
+    OriginalCopyResult result = copy_kept_originals(*context.state.store, context.events, request);
     return Json{{"copied", result.copied}, {"bytes", result.bytes}, {"csvPath", result.csv_path}};
   });
 }

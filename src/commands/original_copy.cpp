@@ -27,11 +27,9 @@ struct PlannedCopy {
 
 AppError refused(std::string detail) { return AppError::export_failed(std::move(detail)); }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// The folder as an existing, absolute directory; a NUL would cut the path short at the system.
+// The folder as an existing, absolute directory (the argument reader already refused a NUL).
 std::filesystem::path checked_target_folder(const std::string& folder) {
-  if (folder.empty() || has_nul(folder) || folder.front() != '/') {
+  if (folder.empty() || folder.front() != '/') {
     throw refused("请选择导出文件夹");
   }
   std::error_code error;
@@ -40,9 +38,8 @@ std::filesystem::path checked_target_folder(const std::string& folder) {
 }
 
 void check_csv_name(const std::string& name) {
-  const bool bare = !name.empty() && !has_nul(name) && name.find('/') == std::string::npos &&
-                    name.front() != '.' && name.size() > 4 &&
-                    name.compare(name.size() - 4, 4, ".csv") == 0;
+  const bool bare = name.find('/') == std::string::npos && !name.starts_with('.') &&
+                    name.size() > 4 && name.ends_with(".csv");
   if (!bare) throw refused("导出文件名无效");
 }
 
@@ -60,7 +57,7 @@ bool is_inside(const std::filesystem::path& inner, const std::filesystem::path& 
 // write outside the folder staff chose.
 std::filesystem::path confined(const std::filesystem::path& folder, const std::string& relative) {
   std::filesystem::path path(relative);
-  if (relative.empty() || has_nul(relative) || path.is_absolute()) throw refused("原片路径无效");
+  if (relative.empty() || path.is_absolute()) throw refused("原片路径无效");
   for (const std::filesystem::path& part : path) {
     if (part == ".." || part == ".") throw refused("原片路径无效");
   }

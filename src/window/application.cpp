@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "window/compositing.h"
+#include "window/first_frame_probe.h"
 #include "window/gtk_window_control.h"
 #include "window/host_bridge.h"
 #include "window/main_thread.h"
@@ -174,28 +175,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void add_first_frame_probe(WebKitUserContentManager* content, Application& app) {
-  // Two animation frames after the document is parsed, its first frame has been painted.
-  WebKitUserScript* probe = webkit_user_script_new(
-      "addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
-      "requestAnimationFrame(() => webkit.messageHandlers.kavriBench.postMessage('painted'))));",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr);
-  webkit_user_content_manager_add_script(content, probe);
-  webkit_user_script_unref(probe);
-  webkit_user_content_manager_register_script_message_handler(content, "kavriBench");
-  g_signal_connect(content, "script-message-received::kavriBench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
-                     auto* application = static_cast<Application*>(data);
-                     // The policy in force, so that a yardstick can be measured under the same.
-                     std::cout << "first-frame compositing="
-                               << (application->compositing == Compositing::On ? "on" : "off")
-                               << std::endl;
-                     if (application->window != nullptr) {
-                       gtk_widget_destroy(GTK_WIDGET(application->window));
-                     }
-                   }),
-                   &app);
+// Prints the first frame with the compositing policy in force, then closes the window.
+void report_first_frame(WebKitUserContentManager* content, Application& app) {
+  add_first_frame_probe(
+      content, G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
+        auto* application = static_cast<Application*>(data);
+        // The policy in force, so that a yardstick can be measured under the same.
+        std::cout << "first-frame compositing="
+                  << (application->compositing == Compositing::On ? "on" : "off") << std::endl;
+        if (application->window != nullptr) gtk_widget_destroy(GTK_WIDGET(application->window));
+      }),
+      &app);
 }
 
 // The page's background (#080808), also the window's and the web view's before the page draws.
@@ -420,7 +410,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   GBytes* script = host_script(app.resources);
   app.bridge = std::make_unique<HostBridge>(*app.calls, app.paths.cache_dir, content, script);
   g_bytes_unref(script);
-  if (std::getenv(kBenchFirstFrame) != nullptr) add_first_frame_probe(content, app);
+  if (std::getenv(kBenchFirstFrame) != nullptr) report_first_frame(content, app);
 
   app.view = create_web_view(app, context, content);
   g_object_unref(content);

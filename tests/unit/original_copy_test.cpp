@@ -139,16 +139,19 @@ TEST_F(OriginalCopy, RefusesTargetsAndNamesOutsideTheRules) {
       {args((source() / "day 2").string()), "不能导出到原片文件夹内"},
       {args(target().string(), "../escape.csv"), "导出文件名无效"},
       {args(target().string(), "notes.txt"), "导出文件名无效"},
-      {args(target().string(), std::string("a\0.csv", 6)), "导出文件名无效"},
   };
   for (const Case& c : cases) {
     CommandOutcome outcome = app_.call("export_kept_originals", c.args);
     ASSERT_EQ(outcome.kind, CommandOutcome::Kind::Error) << c.args;
     EXPECT_EQ(outcome.value["message"], "selection export failed: " + c.detail) << c.args;
   }
-  // A NUL is refused with every other path argument's, before the folder is looked at.
-  EXPECT_EQ(app_.call("export_kept_originals", args(nul_folder)).value["message"],
-            "filesystem operation failed: PATH_CONTAINS_NUL");
+  // A NUL in the folder or the name is refused with every other path argument's, before the
+  // folder is looked at.
+  for (const std::string& nul_args :
+       {args(nul_folder), args(target().string(), std::string("a\0.csv", 6))}) {
+    EXPECT_EQ(app_.call("export_kept_originals", nul_args).value["message"],
+              "filesystem operation failed: PATH_CONTAINS_NUL");
+  }
   EXPECT_TRUE(files_below(target()).empty());
   EXPECT_EQ(files_below(source()).size(), 3u);
   EXPECT_EQ(app_.error_code("export_kept_originals", args(target().string(), "a.csv", "nobody")),

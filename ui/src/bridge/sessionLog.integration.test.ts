@@ -6,11 +6,7 @@
 
 import { beforeEach, expect, it } from "vitest";
 import { photoKey, photos } from "../erp/testing/fixtures";
-import {
-  describeEachStore,
-  installStoreAsHost,
-  type StoreUnderTest,
-} from "../erp/testing/integration";
+import { describeEachStore, installStoreAsHost, type StoreUnderTest } from "../test/eachStore";
 import { commandErrorCode } from "./commands";
 import { SessionOwner } from "./sessionOwner";
 import { SessionRepository } from "./SessionRepository";

@@ -3,8 +3,9 @@
 
 import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
 import { checkErpConnection } from "./connectionCheck";
-import { DEVICE_TOKEN, installStoreAsHost, memoryStoreKind } from "./testing/integration";
-import { type ErpServerProcess, startErpServer } from "./testing/processes.mjs";
+import { DEVICE_TOKEN } from "./testing/integration";
+import { installStoreAsHost, memoryStoreKind } from "../test/eachStore";
+import { type ErpServerProcess, startErpServer } from "../test/processes.mjs";
 
 let server: ErpServerProcess;
 

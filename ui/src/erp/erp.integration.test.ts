@@ -5,17 +5,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { type LocalSessionSnapshot, SessionOwner } from "../bridge";
 import { photos } from "./testing/fixtures";
-import {
-  cliStoreKind,
-  createSelection,
-  DEVICE_TOKEN,
-  installStoreAsHost,
-  memoryStoreKind,
-  runUntilIdle,
-  type StoreKind,
-  type StoreUnderTest,
-} from "./testing/integration";
-import { type ErpServerProcess, startErpServer } from "./testing/processes.mjs";
+import { createSelection, DEVICE_TOKEN, runUntilIdle } from "./testing/integration";
+import { describeEachStore, installStoreAsHost } from "../test/eachStore";
+import { type ErpServerProcess, startErpServer } from "../test/processes.mjs";
 import { SyncController } from "./SyncController";
 import { assertSnapshotsMatch, verifiedCompletion } from "./verifiedCompletion";
 
@@ -46,24 +38,9 @@ async function expectDeliveredExactlyOnce(sessionId: string, localIds: string[])
 const localEventIds = (sessionId: string, count: number) =>
   Array.from({ length: count }, (_, index) => `${sessionId}-${index + 1}`);
 
-describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) => {
-  if (kind.unavailable) {
-    // Not a skip: the real store's half must run wherever the page's tests run.
-    it("finds what it runs against", () => {
-      throw new Error(kind.unavailable);
-    });
-    return;
-  }
-
-  let store: StoreUnderTest;
-  beforeAll(async () => {
-    store = await kind.start();
-  });
-  afterAll(async () => {
-    await store?.close();
-  });
+describeEachStore("delivery", (store) => {
   beforeEach(async () => {
-    installStoreAsHost(store);
+    installStoreAsHost(store());
     await server.reset();
   });
 
@@ -129,7 +106,7 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     });
     expect((await server.requests()).length).toBe(requestsAfterHalt);
 
-    const reports = (await store.reports()).filter((report) => report.sessionId === sessionId);
+    const reports = (await store().reports()).filter((report) => report.sessionId === sessionId);
     expect(reports).toHaveLength(1);
     const local = await selection.repository.loadSnapshot(sessionId);
     expect(reports[0]!.localJson).toBe(JSON.stringify(local, null, 2));
@@ -167,7 +144,9 @@ describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) =
     expect(intruder.status).toBe(200);
     await selection.append(1);
     expect(await selection.worker.runOnce()).toEqual({ code: "VERSION_CONFLICT" });
-    const report = (await store.reports()).find((candidate) => candidate.sessionId === sessionId)!;
+    const report = (await store().reports()).find(
+      (candidate) => candidate.sessionId === sessionId,
+    )!;
     expect(JSON.parse(report.serverJson).photos[0].note).toBe("from elsewhere");
   });
 

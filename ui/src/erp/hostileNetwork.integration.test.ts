@@ -5,20 +5,11 @@
 // halt, a followed redirect or a half-made session, and once the network is
 // healthy again every event arrives exactly once.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, expect, it } from "vitest";
 import { isErpClientError } from "./ErpClient";
-import {
-  cliStoreKind,
-  createSelection,
-  DEVICE_TOKEN,
-  installStoreAsHost,
-  memoryStoreKind,
-  runUntilIdle,
-  type Selection,
-  type StoreKind,
-  type StoreUnderTest,
-} from "./testing/integration";
-import { type ErpServerProcess, startErpServer } from "./testing/processes.mjs";
+import { createSelection, DEVICE_TOKEN, runUntilIdle, type Selection } from "./testing/integration";
+import { describeEachStore, installStoreAsHost } from "../test/eachStore";
+import { type ErpServerProcess, startErpServer } from "../test/processes.mjs";
 
 /** Short, so that a hung request costs the test little; the product's default is 30 s. */
 const HANG_TIMEOUT_MS = 300;
@@ -110,24 +101,9 @@ const cases: FaultCase[] = [
   },
 ];
 
-describe.each<StoreKind>([memoryStoreKind, cliStoreKind])("with $name", (kind) => {
-  if (kind.unavailable) {
-    // A store that cannot run here fails the run: nothing is passed by being left out.
-    it("finds what it runs against", () => {
-      throw new Error(kind.unavailable);
-    });
-    return;
-  }
-
-  let store: StoreUnderTest;
-  beforeAll(async () => {
-    store = await kind.start();
-  });
-  afterAll(async () => {
-    await store?.close();
-  });
+describeEachStore("a hostile network", (store) => {
   beforeEach(async () => {
-    installStoreAsHost(store);
+    installStoreAsHost(store());
     await server.reset();
   });
 

@@ -9,20 +9,19 @@
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { SessionOwner } from "../bridge";
+import { createSelection, DEVICE_TOKEN } from "./testing/integration";
 import {
   cliStoreKind,
-  createSelection,
-  DEVICE_TOKEN,
   installStoreAsHost,
   memoryStoreKind,
   type StoreUnderTest,
-} from "./testing/integration";
+} from "../test/eachStore";
 import {
   type ErpServerProcess,
   soakRequested,
   soakSeed as SEED,
   startErpServer,
-} from "./testing/processes.mjs";
+} from "../test/processes.mjs";
 import { seededRandom } from "../../../tools/erp-server/lib/seededRandom.mjs";
 import { SYNC_INTERVAL_MS } from "./SyncController";
 import { verifiedCompletion } from "./verifiedCompletion";

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { type ButtonHTMLAttributes, useEffect, useState } from "react";
 import { failed, NO_MESSAGE, StatusLine, succeeded } from "../common/statusLine";
 import type { OrderSummary } from "./orderSource";
 import { countsText, erpText, ORDER_TEXT, statusText, timeText } from "./orderTexts";
@@ -125,47 +125,23 @@ interface OrderRowActionsProps {
 
 function OrderRowActions(props: OrderRowActionsProps) {
   const { order, disabled, reportShown } = props;
-  const name = (action: string) => `${action} ${order.orderId}`;
+  const action = (
+    text: string,
+    onClick: () => void,
+    extra: ButtonHTMLAttributes<HTMLButtonElement>,
+  ) => (
+    <button type="button" aria-label={`${text} ${order.orderId}`} onClick={onClick} {...extra}>
+      {text}
+    </button>
+  );
   return (
     <>
-      <button
-        type="button"
-        aria-label={name(ORDER_TEXT.exportAgain)}
-        disabled={disabled}
-        onClick={props.onExport}
-      >
-        {ORDER_TEXT.exportAgain}
-      </button>
-      {order.conflictReport && (
-        <button
-          type="button"
-          aria-label={name(ORDER_TEXT.conflictReport)}
-          aria-expanded={reportShown}
-          onClick={props.onReport}
-        >
-          {ORDER_TEXT.conflictReport}
-        </button>
-      )}
-      {order.orderStatus === "in_progress" && (
-        <button
-          type="button"
-          aria-label={name(ORDER_TEXT.resume)}
-          disabled={disabled}
-          onClick={props.onResume}
-        >
-          {ORDER_TEXT.resume}
-        </button>
-      )}
-      {order.orderStatus === "completed" && (
-        <button
-          type="button"
-          aria-label={name(ORDER_TEXT.reopen)}
-          disabled={disabled}
-          onClick={props.onReopen}
-        >
-          {ORDER_TEXT.reopen}
-        </button>
-      )}
+      {action(ORDER_TEXT.exportAgain, props.onExport, { disabled })}
+      {order.conflictReport &&
+        action(ORDER_TEXT.conflictReport, props.onReport, { "aria-expanded": reportShown })}
+      {order.orderStatus === "in_progress" &&
+        action(ORDER_TEXT.resume, props.onResume, { disabled })}
+      {order.orderStatus === "completed" && action(ORDER_TEXT.reopen, props.onReopen, { disabled })}
       {reportShown && order.conflictReport && (
         <p className="conflict-report-paths">
           本机：{order.conflictReport.localPath}

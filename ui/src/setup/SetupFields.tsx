@@ -1,4 +1,4 @@
-import { useId } from "react";
+import { type InputHTMLAttributes, useId } from "react";
 import { normaliseErpUrl, type StoredDeviceToken } from "../bridge";
 import type { ErpConnectionCheck } from "../erp/connectionCheck";
 import { DeviceTokenField } from "./DeviceTokenField";
@@ -20,6 +20,47 @@ interface SetupFieldsProps {
   /** The ERP's package count for the typed order, once known. */
   erpPackageCount: number | undefined;
   onPackageCount: (found: LearnedPackage) => void;
+}
+
+/** The form's free-text fields, each a labelled input. */
+const TEXT_FIELDS = {
+  orderNumber: {
+    label: SETUP_TEXT.orderNumber,
+    type: "text",
+    autoComplete: "off",
+    placeholder: SETUP_TEXT.orderNumberPlaceholder,
+  },
+  erpUrl: {
+    label: SETUP_TEXT.erpUrl,
+    type: "url",
+    autoComplete: "url",
+    placeholder: SETUP_TEXT.erpUrlPlaceholder,
+  },
+  password: {
+    label: SETUP_TEXT.password,
+    type: "password",
+    autoComplete: "new-password",
+    minLength: MIN_PASSWORD_LENGTH,
+    placeholder: SETUP_TEXT.passwordPlaceholder,
+  },
+} satisfies Record<string, InputHTMLAttributes<HTMLInputElement> & { label: string }>;
+
+type TextFieldProps = Pick<SetupFieldsProps, "form" | "update"> & {
+  field: keyof typeof TEXT_FIELDS;
+};
+
+function TextField({ field, form, update }: TextFieldProps) {
+  const { label, ...input } = TEXT_FIELDS[field];
+  return (
+    <label className="setup-field">
+      <span>{label}</span>
+      <input
+        {...input}
+        value={form[field]}
+        onChange={(event) => update(field, event.target.value)}
+      />
+    </label>
+  );
 }
 
 /** The ERP toggle and, while it is on, the address, the token and the connection test. */
@@ -50,16 +91,7 @@ function ErpFields({
 
       {form.erpEnabled && (
         <div className="erp-fields">
-          <label className="setup-field">
-            <span>{SETUP_TEXT.erpUrl}</span>
-            <input
-              type="url"
-              autoComplete="url"
-              placeholder={SETUP_TEXT.erpUrlPlaceholder}
-              value={form.erpUrl}
-              onChange={(event) => update("erpUrl", event.target.value)}
-            />
-          </label>
+          <TextField field="erpUrl" form={form} update={update} />
           <DeviceTokenField
             value={form.deviceToken}
             onChange={(value) => update("deviceToken", value)}
@@ -88,16 +120,7 @@ export function SetupFields(props: SetupFieldsProps) {
   return (
     <>
       <div className="setup-pair">
-        <label className="setup-field">
-          <span>{SETUP_TEXT.orderNumber}</span>
-          <input
-            type="text"
-            autoComplete="off"
-            placeholder={SETUP_TEXT.orderNumberPlaceholder}
-            value={form.orderNumber}
-            onChange={(event) => update("orderNumber", event.target.value)}
-          />
-        </label>
+        <TextField field="orderNumber" form={form} update={update} />
 
         <PackageField
           value={form.packageCount}
@@ -108,17 +131,7 @@ export function SetupFields(props: SetupFieldsProps) {
 
       <ErpFields {...props} />
 
-      <label className="setup-field">
-        <span>{SETUP_TEXT.password}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          minLength={MIN_PASSWORD_LENGTH}
-          placeholder={SETUP_TEXT.passwordPlaceholder}
-          value={form.password}
-          onChange={(event) => update("password", event.target.value)}
-        />
-      </label>
+      <TextField field="password" form={form} update={update} />
 
       <div className="folder-row">
         <button type="button" className="secondary-button" onClick={onChooseFolder}>

@@ -15,6 +15,7 @@ import {
   type ShortcutMap,
 } from "../shortcuts";
 import { Hint, hideOrZoomHint, keyHint } from "./ViewerChrome";
+import { WaitingMark } from "./PendingStage";
 import { previewUrl } from "./previewCache";
 
 export interface CustomerCompareProps {
@@ -125,6 +126,7 @@ export function CustomerCompare(props: CustomerCompareProps) {
               zoom.handlers.onPointerDown(event);
             }}
           >
+            {!photo && <WaitingMark photoKey={key} />}
             {photo && (
               <img
                 className="screen-preview"

@@ -9,6 +9,19 @@ export interface PendingStageProps {
   onShown: (photoKey: string) => void;
 }
 
+/** The quiet mark over a photo that is still being prepared in the background. */
+export function WaitingMark({ photoKey }: { photoKey: string }) {
+  return (
+    <div
+      className="viewer-waiting"
+      role="progressbar"
+      aria-label="照片准备中"
+      aria-busy="true"
+      data-testid={`waiting-${photoKey}`}
+    />
+  );
+}
+
 /**
  * The stage of a photo still prepared in the background: a quiet mark until it arrives (no file
  * is shown before it was read back as recorded), or the load failure when it will not come.
@@ -20,17 +33,7 @@ export function PendingStage({ photoKey, failed, onShown }: PendingStageProps) {
   }, [photoKey, failed, onShown]);
   return (
     <div className="viewer-stage" data-testid="viewer-stage">
-      {failed ? (
-        <LoadFailure />
-      ) : (
-        <div
-          className="viewer-waiting"
-          role="progressbar"
-          aria-label="照片准备中"
-          aria-busy="true"
-          data-testid={`waiting-${photoKey}`}
-        />
-      )}
+      {failed ? <LoadFailure /> : <WaitingMark photoKey={photoKey} />}
     </div>
   );
 }

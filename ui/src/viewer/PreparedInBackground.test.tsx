@@ -1,4 +1,4 @@
-import { screen } from "@testing-library/react";
+import { screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { type FeedState, partialCache } from "../bridge";
 import { makeCacheManifest, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
@@ -65,5 +65,16 @@ describe("a photo still prepared in the background", () => {
     );
     await pressDrawn("ArrowLeft");
     expect(shownKey()).toBe(photoKeyFor(1));
+  });
+
+  it("waits with the same mark in a comparison pane, and hides nothing there", async () => {
+    const { sessions } = renderViewer(session, viewerProps(preparation(1)));
+    await photoDrawn();
+    await pressDrawn("c");
+    const right = screen.getByTestId("compare-right");
+    expect(within(right).getByRole("progressbar", { name: "照片准备中" })).toBeInTheDocument();
+    await pressDrawn("Tab");
+    await pressDrawn("Delete");
+    expect(sessions.at(-1)!.hiddenCount).toBe(0);
   });
 });

@@ -1,81 +1,13 @@
-// The pieces the ERP integration tests and the soak share: a store behind the
-// page's host (the backend's command-line bridge, or the in-memory stand-in),
-// a selection created through the real repository, and a real client and
-// worker pointed at the ERP test server.
+// The pieces the ERP integration tests and the soak share: a selection created
+// through the real repository (in whichever store test/eachStore.ts put behind
+// the page's host), and a real client and worker pointed at the ERP test server.
 
-import { afterAll, beforeAll, describe, it } from "vitest";
-import { type KavriHost, SessionRepository, type LocalSessionSnapshot } from "../../bridge";
+import { SessionRepository, type LocalSessionSnapshot } from "../../bridge";
 import { ErpClient } from "../ErpClient";
 import { conflictReportExporter, type SyncRunResult, SyncWorker } from "../SyncWorker";
 import { photos, toggleEvent } from "./fixtures";
-import { MemoryStore } from "../../test/memoryStore";
-import { cliAvailable, cliPath, readConflictReports, startCliBridge } from "./processes.mjs";
 
 export const DEVICE_TOKEN = "integration-device-token-0001";
-
-export interface ConflictReport {
-  sessionId: string;
-  localJson: string;
-  serverJson: string;
-}
-
-export interface StoreUnderTest {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  /** Conflict pairs the backend wrote, oldest first. */
-  reports(): Promise<ConflictReport[]>;
-  close(): Promise<void>;
-}
-
-export interface StoreKind {
-  name: string;
-  /** Why this store cannot run here, or nothing when it can. */
-  unavailable?: string;
-  start(): Promise<StoreUnderTest>;
-}
-
-export const memoryStoreKind: StoreKind = {
-  name: "the in-memory store",
-  async start() {
-    const store = new MemoryStore();
-    const commands = store.commands();
-    return {
-      reports: async () => store.conflictReports,
-      async invoke(command, args) {
-        const handler = commands[command];
-        if (!handler) throw `unknown command ${command}`;
-        return structuredClone(await handler(args));
-      },
-      async close() {},
-    };
-  },
-};
-
-/** The real store behind the backend's command-line bridge, its conflict reports read from disk. */
-export const cliStoreKind: StoreKind = {
-  name: "the backend's command-line bridge",
-  unavailable: cliAvailable()
-    ? undefined
-    : `no command-line bridge at ${cliPath} (build it, or set KAVRI_SELECT_CLI)`,
-  async start() {
-    const bridge = await startCliBridge();
-    return {
-      reports: async () => readConflictReports(bridge.dataDir),
-      invoke: (command, args) => bridge.invoke(command, args),
-      close: () => bridge.close(),
-    };
-  },
-};
-
-type NodeGlobals = { window?: { kavriHost?: KavriHost }; localStorage?: unknown };
-
-/** Makes `store` the page's host in a Node test, where there is no window. */
-export function installStoreAsHost(store: StoreUnderTest): void {
-  const globals = globalThis as unknown as NodeGlobals;
-  const host = { invoke: store.invoke } as KavriHost;
-  globals.window = { ...globals.window, kavriHost: host };
-  // The shared test set-up clears local storage after each test.
-  globals.localStorage ??= { clear() {} };
-}
 
 export interface Selection {
   session: LocalSessionSnapshot;
@@ -150,31 +82,4 @@ export async function runUntilIdle(worker: SyncWorker, maxRuns = 200): Promise<S
     if (worker.haltedResult) throw new Error(`worker halted: ${result.code}`);
   }
   throw new Error(`queue not empty after ${maxRuns} runs`);
-}
-
-/**
- * Declares `body`'s tests once for the in-memory store and once for the real
- * one, started before them and closed after; a store that cannot run here
- * fails the run. `body` reads the running store through the function it is given.
- */
-export function describeEachStore(
-  title: string,
-  body: (store: () => StoreUnderTest) => void,
-): void {
-  describe.each<StoreKind>([memoryStoreKind, cliStoreKind])(`${title} with $name`, (kind) => {
-    if (kind.unavailable) {
-      it("finds what it runs against", () => {
-        throw new Error(kind.unavailable);
-      });
-      return;
-    }
-    let store: StoreUnderTest;
-    beforeAll(async () => {
-      store = await kind.start();
-    });
-    afterAll(async () => {
-      await store?.close();
-    });
-    body(() => store);
-  });
 }

@@ -1,4 +1,4 @@
-// Child processes for the ERP integration tests: the ERP test server, and the
+// Child processes for the integration tests: the ERP test server, and the
 // backend's command-line bridge as the page's host. Plain JavaScript because
 // the page's type-check knows no Node.js types; see processes.d.mts.
 
@@ -9,7 +9,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
-export const repoRoot = fileURLToPath(new URL("../../../../", import.meta.url));
+export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
 
 /** The command-line bridge: KAVRI_SELECT_CLI, or the build's own. */
 export const cliPath =
