@@ -164,7 +164,7 @@ test(
   },
 );
 
-test("a preview file deleted before resume: resume is refused", { timeout: 180000 }, async () => {
+test("the first photo's preview deleted: resume is refused", { timeout: 180000 }, async () => {
   await withScenario("cache-deleted", {}, async (scenario) => {
     await writeOrderFolder(scenario.photoDir, SMALL);
     let app = await scenario.launch();
@@ -172,11 +172,10 @@ test("a preview file deleted before resume: resume is refused", { timeout: 18000
     const { id: sessionId } = await onlySession(scenario);
     await scenario.quit();
 
-    const sessionDir = join(scenario.cacheDir, sessionId);
-    const photoDir = (await readdir(sessionDir, { withFileTypes: true })).find((entry) =>
-      entry.isDirectory(),
-    );
-    await rm(join(sessionDir, photoDir.name, "screen-preview.jpg"));
+    // The photo shown first: the customer is handed over only once it has passed its check.
+    const manifestPath = join(scenario.cacheDir, sessionId, "manifest.json");
+    const manifest = JSON.parse(await readFile(manifestPath, "utf8"));
+    await rm(manifest.photos[0].screenPreview.path);
 
     app = await scenario.launch();
     await app.waitFor(".resume-card");

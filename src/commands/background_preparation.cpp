@@ -1,5 +1,6 @@
 #include "commands/background_preparation.h"
 
+#include <algorithm>
 #include <cassert>
 #include <system_error>
 
@@ -37,21 +38,33 @@ BackgroundPreparation::~BackgroundPreparation() {
 }
 
 void BackgroundPreparation::start(Job job, EventSink& events) {
+  const CacheDirs dirs(job.input.cache_root, job.input.session_id);
+  const std::size_t total = job.input.photos.size();
+  launch(dirs, total, dirs.staging.filename().string(),
+         [this, job = std::move(job), &events]() mutable { run(std::move(job), events); });
+}
+
+void BackgroundPreparation::start(Verification job) {
+  const CacheDirs dirs(job.cache_root, job.session_id);
+  const std::size_t total = job.total;
+  launch(dirs, total, dirs.session_id, [this, job = std::move(job)] { verify(job); });
+}
+
+void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
+                                   const std::string& served_name, std::function<void()> body) {
   std::lock_guard lock(mutex_);
   if (running_) throw AppError::cache("CACHE_PREPARATION_RUNNING");
   if (thread_.joinable()) thread_.join();  // ended: only its thread object is left
-  session_id_ = job.input.session_id;
+  session_id_ = dirs.session_id;
   running_ = true;
-  total_ = job.input.photos.size();
+  total_ = total;
   ready_.clear();
   cache_.reset();
   failure_.reset();
   // Entered before the command answers, so that no request finds the session's files ungated.
-  const CacheDirs dirs(job.input.cache_root, job.input.session_id);
-  gate_->begin(dirs.root, dirs.session_id, dirs.staging.filename().string());
+  gate_->begin(dirs.root, dirs.session_id, dirs.staging.filename().string(), served_name);
   try {
-    thread_ = std::thread(
-        [this, job = std::move(job), &events]() mutable { run(std::move(job), events); });
+    thread_ = std::thread(std::move(body));
   } catch (const std::system_error& error) {
     running_ = false;
     gate_->end(session_id_);
@@ -76,6 +89,53 @@ void BackgroundPreparation::run(Job job, EventSink& events) {
     failure = AppError::cache(error.what());
   }
   if (!observer.exchanged) gate_->end(session_id);
+  finish(session_id, std::move(cache), std::move(failure));
+}
+
+void BackgroundPreparation::verify(const Verification& job) {
+  std::optional<SessionCache> cache;
+  std::optional<AppError> failure;
+  bool exchanged = false;
+  try {
+    // No cache is deleted while this one is read.
+    std::unique_lock disk = janitor_.hold_disk();
+    std::vector<CacheManifest> photos = job.read_photos();
+    auto first = std::find_if(photos.begin(), photos.end(), [&job](const CacheManifest& photo) {
+      return photo.photo_key == job.first_photo_key;
+    });
+    if (first == photos.end()) first = photos.begin();
+    std::vector<const CacheManifest*> order;
+    for (auto at = first; at != photos.end(); ++at) order.push_back(&*at);
+    for (auto at = photos.begin(); at != first; ++at) order.push_back(&*at);
+    bool whole = !photos.empty();
+    for (const CacheManifest* photo : order) {
+      if (cancel_) throw AppError::cache("CACHE_PREPARATION_CANCELLED");
+      if (!photo_matches(*photo)) {
+        whole = false;
+        continue;
+      }
+      gate_->photo_ready(job.session_id, photo->photo_key);
+      std::lock_guard lock(mutex_);
+      ready_.push_back(*photo);
+    }
+    if (!whole) throw AppError::cache("CACHE_INTEGRITY_FAILED");
+    cache = SessionCache{job.session_id, std::move(photos), CacheReadiness{true, "CACHE_READY"}};
+    registry_.put(*cache);
+    // Every file has been read back: from now on they pass as any cache file.
+    gate_->exchange(job.session_id, [] {});
+    exchanged = true;
+  } catch (const AppError& error) {
+    failure = error;
+  } catch (const std::exception& error) {
+    failure = AppError::cache(error.what());
+  }
+  if (!exchanged) gate_->end(job.session_id);
+  finish(job.session_id, std::move(cache), std::move(failure));
+}
+
+void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_id,
+                                   std::optional<SessionCache> cache,
+                                   std::optional<AppError> failure) {
   std::lock_guard lock(mutex_);
   assert(running_ && session_id_ == session_id);
   running_ = false;

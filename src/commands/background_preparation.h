@@ -3,6 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,18 @@ class BackgroundPreparation {
     PreparationInput input;
     BeforeRendering before_rendering;
   };
+  // A cache already on disk, read back photo by photo before any of its files is served (a
+  // resume): the same progress and gate as a preparation, and the same registration once whole.
+  struct Verification {
+    std::string session_id;
+    std::filesystem::path cache_root;
+    std::size_t total = 0;
+    // Reads the cache's record on the verifying thread: its photos in catalog order, each photo
+    // of the session among them; throws when the record is missing, foreign or incomplete.
+    std::function<std::vector<CacheManifest>()> read_photos;
+    // Verified first, then the photos after it and those before it, in catalog order.
+    std::string first_photo_key;
+  };
   // What the page may learn while the preparation runs, and how it ended.
   struct Progress {
     bool running = false;
@@ -50,6 +64,9 @@ class BackgroundPreparation {
   // Starts preparing; `events` must outlive the preparation. Throws Cache
   // "CACHE_PREPARATION_RUNNING" while a preparation runs.
   void start(Job job, EventSink& events);
+  // Starts verifying; the same refusal while a preparation runs. A photo that fails its check
+  // is never served, and the verification then ends failed once the others are checked.
+  void start(Verification job);
   // The progress of the session's latest preparation, its ready photos from `since` on. Throws
   // that preparation's failure once it has failed, and Cache "CACHE_NOT_PREPARING" when this run
   // has started none for the session.
@@ -59,7 +76,14 @@ class BackgroundPreparation {
 
  private:
   class Observer;
+  // Enters the session into the progress and the gate (files served from `served_name` once
+  // verified) and runs `body` on the thread.
+  void launch(const CacheDirs& dirs, std::size_t total, const std::string& served_name,
+              std::function<void()> body);
   void run(Job job, EventSink& events);
+  void verify(const Verification& job);
+  void finish(const std::string& session_id, std::optional<SessionCache> cache,
+              std::optional<AppError> failure);
 
   CacheRegistry& registry_;
   CacheJanitor& janitor_;

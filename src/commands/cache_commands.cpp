@@ -152,9 +152,9 @@ std::uint64_t cache_bytes(const std::filesystem::path& root) {
   return total;
 }
 
-SessionCache load_session_cache(CommandContext& context, const std::string& session_id,
-                                const std::string& cache_root) {
-  validate_session_id(session_id);
+// The cache record on disk of the session's photos, before any of its files is checked.
+std::vector<CacheManifest> read_cache_record(const std::string& session_id,
+                                             const std::string& cache_root) {
   const std::filesystem::path path = std::filesystem::path(cache_root) / session_id / kManifestName;
   std::vector<char> buffer;
   std::string_view text;
@@ -165,14 +165,41 @@ SessionCache load_session_cache(CommandContext& context, const std::string& sess
   }
   StoredSessionCacheManifest stored = decode_manifest(text);
   if (stored.session_id != session_id) throw AppError::cache("CACHE_SESSION_MISMATCH");
+  return std::move(stored.photos);
+}
+
+SessionCache load_session_cache(CommandContext& context, const std::string& session_id,
+                                const std::string& cache_root) {
+  validate_session_id(session_id);
+  std::vector<CacheManifest> photos = read_cache_record(session_id, cache_root);
   // A cache that lacks a photo of the session would end the customer's browsing early.
-  const bool complete =
-      covers_session(stored.photos, context.state.store->read_snapshot(session_id));
-  CacheReadiness readiness = complete ? verify_session_photos(stored.photos)
-                                      : CacheReadiness{false, "CACHE_INTEGRITY_FAILED"};
-  SessionCache cache{session_id, std::move(stored.photos), readiness};
+  const bool complete = covers_session(photos, context.state.store->read_snapshot(session_id));
+  CacheReadiness readiness =
+      complete ? verify_session_photos(photos) : CacheReadiness{false, "CACHE_INTEGRITY_FAILED"};
+  SessionCache cache{session_id, std::move(photos), readiness};
   context.state.cache_registry.put(cache);
   return cache;
+}
+
+// Starts reading the session's cache back photo by photo on the preparation's thread; the page
+// follows it as a preparation, and the cache is registered once every photo has passed.
+void start_cache_verification(CommandContext& context, const std::string& session_id,
+                              const std::string& cache_root, std::string first_photo_key) {
+  validate_session_id(session_id);
+  LocalSessionSnapshot snapshot = context.state.store->read_snapshot(session_id);
+  const std::size_t total = snapshot.photos.size();
+  auto read_photos = [session_id, cache_root, snapshot = std::move(snapshot)] {
+    std::vector<CacheManifest> photos = read_cache_record(session_id, cache_root);
+    if (!covers_session(photos, snapshot)) throw AppError::cache("CACHE_INTEGRITY_FAILED");
+    return photos;
+  };
+  context.state.preparation.start(BackgroundPreparation::Verification{
+      .session_id = session_id,
+      .cache_root = cache_root,
+      .total = total,
+      .read_photos = std::move(read_photos),
+      .first_photo_key = std::move(first_photo_key),
+  });
 }
 
 }  // namespace
@@ -225,6 +252,17 @@ void register_cache_commands(Dispatcher& dispatcher) {
     const std::string session_id = reader.string("sessionId");
     const std::string cache_root = reader.path("cacheRoot");
     return to_json(load_session_cache(context, session_id, cache_root));
+  });
+
+  // A resume that need not wait for its whole cache: answered once the verification has started,
+  // followed with "session_cache_progress" as a preparation.
+  dispatcher.add("start_cache_verification", [](CommandContext& context, Json& args) {
+    ArgReader reader("start_cache_verification", args);
+    const std::string session_id = reader.string("sessionId");
+    const std::string cache_root = reader.path("cacheRoot");
+    std::string first = reader.optional_string("firstPhotoKey").value_or("");
+    start_cache_verification(context, session_id, cache_root, std::move(first));
+    return Json(nullptr);
   });
 
   // The setup screen's disk line. The setup screen shows only when no customer is at the kiosk,

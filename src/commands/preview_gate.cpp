@@ -40,13 +40,15 @@ int open_regular(const fs::path& file) {
 }  // namespace
 
 void PreviewGate::begin(const fs::path& root, const std::string& session_id,
-                        const std::string& staging_name) {
+                        const std::string& staging_name, const std::string& served_name) {
   std::error_code error;
   fs::path real_root = fs::weakly_canonical(root, error);
   if (error) real_root = root.lexically_normal();
   std::lock_guard lock(mutex_);
-  sessions_[session_id] =
-      Preparing{.root = std::move(real_root), .staging_name = staging_name, .ready = {}};
+  sessions_[session_id] = Preparing{.root = std::move(real_root),
+                                    .staging_name = staging_name,
+                                    .served_name = served_name,
+                                    .ready = {}};
 }
 
 void PreviewGate::photo_ready(const std::string& session_id, const std::string& photo_key) {
@@ -86,8 +88,8 @@ PreviewGate::Answer PreviewGate::open(const fs::path& requested) const {
     if (!preparing.ready.contains(key)) {
       return {preparing.ended ? Verdict::Failed : Verdict::NotReady};
     }
-    // Until the exchange, the verified products lie in the preparation's directory.
-    const int fd = open_regular(preparing.root / preparing.staging_name / key / parts[2]);
+    // Until the exchange, a preparation's verified products lie in its own directory.
+    const int fd = open_regular(preparing.root / preparing.served_name / key / parts[2]);
     return fd >= 0 ? Answer{Verdict::Open, fd} : Answer{Verdict::Failed};
   }
   return {};

@@ -26,10 +26,11 @@ class PreviewGate {
     int fd = -1;  // Open: a read-only descriptor that the caller closes
   };
 
-  // A preparation of the session starts below `root`, writing into `staging_name` there: none of
-  // its photos is ready.
+  // A preparation of the session starts below `root`, writing into `staging_name` there, or a
+  // verification of the cache there: none of its photos is ready. A ready photo's files are
+  // opened from `served_name` there (the staging directory, or the session's own).
   void begin(const std::filesystem::path& root, const std::string& session_id,
-             const std::string& staging_name);
+             const std::string& staging_name, const std::string& served_name);
   void photo_ready(const std::string& session_id, const std::string& photo_key);
   // Runs `swap` (staging into the live place) while no file of the session is being opened;
   // afterwards the live directory is whole and its files pass.
@@ -45,6 +46,7 @@ class PreviewGate {
   struct Preparing {
     std::filesystem::path root;  // the cache root with its links resolved
     std::string staging_name;
+    std::string served_name;
     std::set<std::string, std::less<>> ready;
     bool ended = false;
   };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(PreviewGateTest, ServesOnlyWhatWasReadBack) {
   PreviewGate gate;
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "pass");
 
-  gate.begin(dirs.root, "s1", dirs.staging.filename().string());
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string(), dirs.staging.filename().string());
   gate.photo_ready("s1", "k1");
   struct Case {
     fs::path path;
@@ -82,7 +83,7 @@ TEST(PreviewGateTest, ServesOnlyWhatWasReadBack) {
   EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "failed");
 
   // A new preparation starts with nothing ready; its exchange hands the session to the live cache.
-  gate.begin(dirs.root, "s1", dirs.staging.filename().string());
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string(), dirs.staging.filename().string());
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "not ready");
   gate.exchange("s1", [] {});
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "pass");
@@ -200,6 +201,113 @@ TEST_F(BackgroundPreparationTest, AFailedPhotoIsNeverServedAndTheReadyOnesStay) 
   EXPECT_FALSE(fs::exists(root() / "s1"));
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
+}
+
+// A resume reads the cache on disk back photo by photo while the customer already browses.
+class CacheVerificationTest : public BackgroundPreparationTest {
+ protected:
+  void SetUp() override {
+    BackgroundPreparationTest::SetUp();
+    cache_ = app_.ok("prepare_session_cache", start_args());
+    app_.restart();  // a new run: nothing registered, nothing verified
+  }
+  fs::path file(std::size_t photo) const {
+    return cache_["photos"][photo]["thumbnail"]["path"].get<std::string>();
+  }
+  PreviewGate::Verdict verdict(std::size_t photo) {
+    const PreviewGate::Answer answer = gate().open(file(photo));
+    if (answer.fd >= 0) close(answer.fd);
+    return answer.verdict;
+  }
+  std::string key(std::size_t photo) const {
+    return cache_["photos"][photo]["photoKey"].get<std::string>();
+  }
+  std::string verify_args() const {
+    return Json{{"sessionId", "s1"}, {"cacheRoot", root().string()}}.dump();
+  }
+
+  Json cache_;
+};
+
+TEST_F(CacheVerificationTest, NothingIsServedBeforeItsOwnCheck) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> reached;
+  const std::vector<CacheManifest> photos =
+      decode_manifest(read_bytes(root() / "s1" / "manifest.json")).photos;
+  app_.state().preparation.start(BackgroundPreparation::Verification{
+      .session_id = "s1",
+      .cache_root = root(),
+      .total = 3,
+      .read_photos =
+          [&, released] {
+            reached.set_value();
+            released.wait();
+            return photos;
+          },
+      .first_photo_key = key(1),
+  });
+  reached.get_future().wait();
+  const Json running = progress();
+  EXPECT_TRUE(running["running"]);
+  EXPECT_EQ(running["readyCount"], 0);
+  EXPECT_EQ(running["total"], 3);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(verdict(i), Verdict::NotReady) << i;
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
+            "CACHE_NOT_PREPARED");
+  EXPECT_EQ(app_.error_code("start_cache_verification", verify_args()), "PHOTO_CACHE_FAILED");
+  release.set_value();
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+
+  // Checked from the viewer's place on, then the photos before it; registered in catalog order.
+  const Json done = progress();
+  ASSERT_EQ(done["photos"].size(), 3u);
+  EXPECT_EQ(done["photos"][0]["photoKey"], key(1));
+  EXPECT_EQ(done["photos"][1]["photoKey"], key(2));
+  EXPECT_EQ(done["photos"][2]["photoKey"], key(0));
+  EXPECT_EQ(done["cache"]["photos"][0]["photoKey"], key(0));
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
+  EXPECT_EQ(verdict(0), Verdict::Pass);
+}
+
+TEST_F(CacheVerificationTest, ACorruptedFileIsRefusedAndTheOthersStay) {
+  // Same length, other bytes: only the hash tells.
+  std::string bytes = read_bytes(file(1));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  write_bytes(file(1), bytes);
+  EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
+  EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+  EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"),
+            "PHOTO_CACHE_FAILED");
+  EXPECT_EQ(verdict(0), Verdict::Open);
+  EXPECT_EQ(verdict(1), Verdict::Failed);
+  EXPECT_EQ(verdict(2), Verdict::Open);
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
+            "CACHE_NOT_PREPARED");
+}
+
+TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {
+  struct Case {
+    std::function<void()> damage;
+    std::string code;
+  };
+  const fs::path manifest = root() / "s1" / "manifest.json";
+  const Case cases[] = {
+      {[&] {
+         Json other = Json::parse(read_bytes(manifest));
+         other["photos"].erase(1);
+         write_bytes(manifest, other.dump());
+       },
+       "PHOTO_CACHE_FAILED"},
+      {[&] { fs::remove(manifest); }, "FILESYSTEM_ERROR"},
+  };
+  for (const Case& c : cases) {
+    c.damage();
+    EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
+    EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+    EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"), c.code);
+    EXPECT_EQ(verdict(0), Verdict::Failed);
+  }
 }
 
 // Tells the parent through a pipe once the first photo is done, and holds the worker that reports

@@ -127,6 +127,18 @@ export function preparationProgress(
   return callCommand("session_cache_progress", { sessionId, since });
 }
 
+/**
+ * A resume's cache read back photo by photo in the background, from `firstPhotoKey` on; followed
+ * with `preparationProgress` as a preparation.
+ */
+export async function startVerification(
+  sessionId: string,
+  cacheRoot: string,
+  firstPhotoKey: string,
+): Promise<void> {
+  await callCommand("start_cache_verification", { sessionId, cacheRoot, firstPhotoKey });
+}
+
 export function verify(sessionId: string): Promise<CacheReadiness> {
   return callCommand("verify_cache_manifest", { sessionId });
 }

@@ -42,9 +42,9 @@ export function commandFailure(
 }
 
 /**
- * The background preparation made of a handler of the plain one: started, it runs that handler,
- * and its progress answers once with every photo of the result (or fails as it failed). A test
- * that gives its own handlers for the two commands replaces this.
+ * The background preparation and verification made of a handler of the plain one: started, it
+ * runs that handler, and its progress answers once with every photo of the result (or fails as it
+ * failed, or as a cache that is not ready). A test that gives its own handlers replaces this.
  */
 function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string, CommandHandler> {
   const runs = new Map<string, Promise<unknown>>();
@@ -57,6 +57,26 @@ function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string,
         const plain = handlers.get("prepare_session_cache");
         if (!plain) throw "unknown command start_session_cache";
         const run = Promise.resolve().then(() => plain(args));
+        run.catch(() => undefined);
+        runs.set(sessionOf(args), run);
+        return null;
+      },
+    ],
+    [
+      "start_cache_verification",
+      (args) => {
+        const plain = handlers.get("load_session_cache");
+        if (!plain) throw "unknown command start_cache_verification";
+        const run = Promise.resolve()
+          .then(() => plain(args))
+          .then((cache) => {
+            const { readiness } = cache as { readiness: { ready: boolean } };
+            if (readiness.ready) return cache;
+            throw commandFailure(
+              "PHOTO_CACHE_FAILED",
+              "photo cache failed: CACHE_INTEGRITY_FAILED",
+            );
+          });
         run.catch(() => undefined);
         runs.set(sessionOf(args), run);
         return null;

@@ -72,6 +72,19 @@ export class PreviewFeed {
     return this.settled;
   }
 
+  /** The state once `photoKey` is ready, or once the feed has ended without it. */
+  photoSettled(photoKey: string): Promise<FeedState> {
+    return new Promise((resolve) => {
+      const look = () => {
+        if (!this.state.ready.has(photoKey) && this.state.ended === undefined) return;
+        unsubscribe();
+        resolve(this.state);
+      };
+      const unsubscribe = this.subscribe(look);
+      look();
+    });
+  }
+
   /** The whole cache once done; the preparation's failure otherwise. */
   async result(): Promise<SessionCache> {
     const state = await this.settled;

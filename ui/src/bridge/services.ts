@@ -16,6 +16,7 @@ import {
   scan,
   setPassword,
   startPreparation,
+  startVerification,
   storeDeviceToken,
   verify,
   verifyPassword,
@@ -91,6 +92,8 @@ export interface SetupServices {
   /** The preparation in the background, which lets the customer start early; absent, `prepare`. */
   startPreparation?: typeof startPreparation;
   preparationProgress?: typeof preparationProgress;
+  /** A resume's cache checked in the background, followed as a preparation; absent, `loadCache`. */
+  startVerification?: typeof startVerification;
   verify: typeof verify;
   latestSession: typeof latestSession;
   loadCache: typeof loadCache;
@@ -120,6 +123,7 @@ export const setupServices: SetupServices = {
   prepare,
   startPreparation,
   preparationProgress,
+  startVerification,
   verify,
   latestSession,
   loadCache,

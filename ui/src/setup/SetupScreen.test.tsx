@@ -533,9 +533,14 @@ describe("SetupScreen resume", () => {
     expect(host.commandNames()).toEqual([
       "load_latest_resumable_session",
       "load_session_source",
-      "load_session_cache",
+      "start_cache_verification",
+      "session_cache_progress",
     ]);
-    expect(host.calls[2]!.args).toEqual({ sessionId: resumable.sessionId, cacheRoot: CACHE_ROOT });
+    expect(host.calls[2]!.args).toEqual({
+      sessionId: resumable.sessionId,
+      cacheRoot: CACHE_ROOT,
+      firstPhotoKey: resumable.photos[0]!.photoKey,
+    });
     const selection = onReady.mock.calls[0]![0];
     expect(selection.session).toEqual(resumable);
     expect(selection.cache.sessionId).toBe(resumable.sessionId);

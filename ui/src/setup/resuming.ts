@@ -1,6 +1,12 @@
 // Resuming the latest unfinished selection from its previews, without a rescan.
 import { useEffect, useRef, useState } from "react";
-import type { LocalSessionSnapshot, SessionCache, SessionSource, SetupServices } from "../bridge";
+import {
+  PreviewFeed,
+  type LocalSessionSnapshot,
+  type SessionCache,
+  type SessionSource,
+  type SetupServices,
+} from "../bridge";
 import { setupFailureText } from "./failures";
 import type { ReadySelection } from "./readySelection";
 import { SETUP_TEXT } from "./texts";
@@ -76,6 +82,52 @@ export function offeredSelection(
   };
 }
 
+/** A resume's feed is asked more often: the customer waits for its first photo. */
+const RESUME_POLL_MS = 100;
+
+function integrityFailure(failure: unknown): boolean {
+  const message = (failure as { message?: unknown } | undefined)?.message;
+  return typeof message === "string" && message.includes("CACHE_INTEGRITY_FAILED");
+}
+
+/**
+ * The cache checked photo by photo in the background: the customer starts once the first photo
+ * shown has passed, the rest follows as in an early start. Today's refusal when that photo or
+ * the cache's record fails.
+ */
+async function resumeInBackground(
+  services: SetupServices,
+  snapshot: LocalSessionSnapshot,
+  source: SessionSource | null,
+  cacheRoot: string,
+): Promise<ReadySelection> {
+  const { startVerification, preparationProgress } = services;
+  const { sessionId } = snapshot;
+  if (!startVerification || !preparationProgress) {
+    const cache = await services.loadCache(sessionId, cacheRoot);
+    if (!cache.readiness.ready) throw new Error(SETUP_TEXT.resumeIncomplete);
+    return offeredSelection(services, snapshot, cache, source);
+  }
+  const order = snapshot.photos.map((photo) => photo.photoKey);
+  const first = services.loadViewerPosition(sessionId) ?? order[0] ?? "";
+  await startVerification(sessionId, cacheRoot, first);
+  const feed = new PreviewFeed(sessionId, preparationProgress, RESUME_POLL_MS);
+  feed.start();
+  const state = await feed.photoSettled(first);
+  if (state.cache?.readiness.ready) {
+    feed.stop();
+    return offeredSelection(services, snapshot, state.cache, source);
+  }
+  if (!state.ready.has(first)) {
+    feed.stop();
+    throw integrityFailure(state.failure) ? new Error(SETUP_TEXT.resumeIncomplete) : state.failure;
+  }
+  return {
+    ...offeredSelection(services, snapshot, feed.partialCache(order), source),
+    preparing: feed,
+  };
+}
+
 export async function resumeSelection(
   { services, showStatus }: SetupContext,
   snapshot: LocalSessionSnapshot,
@@ -84,9 +136,7 @@ export async function resumeSelection(
   showStatus(SETUP_TEXT.resuming);
   try {
     const cacheRoot = await services.cacheRoot();
-    const cache = await services.loadCache(snapshot.sessionId, cacheRoot);
-    if (!cache.readiness.ready) throw new Error(SETUP_TEXT.resumeIncomplete);
-    return { selection: offeredSelection(services, snapshot, cache, source) };
+    return { selection: await resumeInBackground(services, snapshot, source, cacheRoot) };
   } catch (failure) {
     return { error: setupFailureText(failure, SETUP_TEXT.resumeFailed) };
   }
