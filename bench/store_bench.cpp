@@ -49,7 +49,9 @@ std::filesystem::path fresh_dir(const std::string& name) {
 std::string photo_key(int i) { return "photo-key-" + std::to_string(i); }
 
 void create_session(Store& store, const std::string& id, int photos) {
-  NewLocalSession session{id, "KV-2026-0418", "2026-04-18T10:00:00.000Z", {}, std::nullopt, {}};
+  NewLocalSession session{id,           "KV-2026-0418", "2026-04-18T10:00:00.000Z",
+                          {},           std::nullopt,   {},
+                          std::nullopt, std::nullopt};
   for (int i = 1; i <= photos; ++i) {
     session.photos.push_back({photo_key(i), i, "IMG_" + std::to_string(10000 + i) + ".JPG"});
   }
