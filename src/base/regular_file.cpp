@@ -29,7 +29,9 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
   }
 }
 
-RegularFile::~RegularFile() { close(fd_); }
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) close(fd_);
+}
 
 std::size_t RegularFile::read_some(char* data, std::size_t size) {
   std::size_t used = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavri {
@@ -27,6 +28,8 @@ class RegularFile {
   RegularFile& operator=(const RegularFile&) = delete;
 
   int fd() const { return fd_; }
+  // Hands the descriptor to the caller, who closes it; this object no longer does.
+  int release() { return std::exchange(fd_, -1); }
   // The metadata of the opened file (not of whatever the path names later).
   const struct stat& metadata() const { return metadata_; }
   std::uint64_t size() const { return static_cast<std::uint64_t>(metadata_.st_size); }

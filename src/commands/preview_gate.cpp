@@ -1,12 +1,10 @@
 #include "commands/preview_gate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
+#include "base/app_error.h"
 #include "base/identifier.h"
+#include "base/regular_file.h"
 #include "image_cache/preparation.h"
 
 namespace kavri {
@@ -30,11 +28,11 @@ bool is_product_name(const std::string& name) {
 
 // A regular file opened without following a link, or -1.
 int open_regular(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat info {};
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+  try {
+    return RegularFile(file).release();
+  } catch (const AppError&) {
+    return -1;
+  }
 }
 
 }  // namespace
