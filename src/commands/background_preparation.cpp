@@ -1,9 +1,9 @@
 #include "commands/background_preparation.h"
 
 #include <algorithm>
-#include <cassert>
 #include <system_error>
 
+#include "base/debug_assert.h"
 #include "commands/cache_janitor.h"
 
 namespace kavri {
@@ -137,7 +137,7 @@ void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_i
                                    std::optional<SessionCache> cache,
                                    std::optional<AppError> failure) {
   std::lock_guard lock(mutex_);
-  assert(running_ && session_id_ == session_id);
+  KAVRI_DEBUG_ASSERT(running_ && session_id_ == session_id);
   running_ = false;
   cache_ = std::move(cache);
   failure_ = std::move(failure);
@@ -165,7 +165,7 @@ SessionCache BackgroundPreparation::wait(const std::string& session_id) {
   ended_.wait(lock, [this] { return !running_; });
   if (session_id_ != session_id) throw AppError::cache("CACHE_NOT_PREPARING");
   if (failure_) throw *failure_;
-  assert(cache_.has_value());
+  KAVRI_DEBUG_ASSERT(cache_.has_value());
   return *cache_;
 }
 

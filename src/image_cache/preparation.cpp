@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "base/app_error.h"
+#include "base/debug_assert.h"
 #include "base/identifier.h"
 #include "base/regular_file.h"
 #include "base/thread_group.h"
@@ -363,7 +363,7 @@ PreparationResult prepare_cache(const PreparationInput& input, EventSink& events
   for (std::optional<CacheManifest>& photo : taken) {
     staged.push_back(photo ? std::move(*photo) : std::move(*next_rendered++));
   }
-  assert(next_rendered == rendered.end());
+  KAVRI_DEBUG_ASSERT(next_rendered == rendered.end());
   result.readiness = verify_session_photos(staged);
   result.photos = relocated(std::move(staged), dirs.live);
   // A cache whose products do not read back as written never replaces the live one.
