@@ -14,11 +14,7 @@ class BackgroundPreparation::Observer final : public PreparationObserver {
   Observer(BackgroundPreparation& owner, std::string session_id)
       : owner_(owner), session_id_(std::move(session_id)) {}
 
-  void photo_ready(const CacheManifest& photo) override {
-    owner_.gate_->photo_ready(session_id_, photo.photo_key);
-    std::lock_guard lock(owner_.mutex_);
-    owner_.ready_.push_back(photo);
-  }
+  void photo_ready(const CacheManifest& photo) override { owner_.mark_ready(session_id_, photo); }
   void exchange(const std::function<void()>& swap) override {
     owner_.gate_->exchange(session_id_, swap);
     exchanged = true;
@@ -48,6 +44,8 @@ void BackgroundPreparation::start(Verification job) {
   const CacheDirs dirs(job.cache_root, job.session_id);
   const std::size_t total = job.total;
   launch(dirs, total, dirs.session_id, [this, job = std::move(job)] { verify(job); });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return first_tried_ || !running_; });
 }
 
 void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
@@ -57,6 +55,7 @@ void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
   if (thread_.joinable()) thread_.join();  // ended: only its thread object is left
   session_id_ = dirs.session_id;
   running_ = true;
+  first_tried_ = false;
   total_ = total;
   ready_.clear();
   cache_.reset();
@@ -99,6 +98,16 @@ void BackgroundPreparation::verify(const Verification& job) {
   try {
     // No cache is deleted while this one is read.
     std::unique_lock disk = janitor_.hold_disk();
+    // The photo shown first, from its own small record: the session's record takes far longer
+    // to read on a large order.
+    const CacheDirs dirs(job.cache_root, job.session_id);
+    std::optional<CacheManifest> early;
+    if (!job.first_photo_key.empty()) {
+      early = read_live_photo(dirs, job.first_photo_key);
+      if (early && !photo_matches(*early)) early.reset();  // checked again below, as recorded
+      if (early) mark_ready(job.session_id, *early);
+    }
+    first_tried();
     std::vector<CacheManifest> photos = job.read_photos();
     auto first = std::find_if(photos.begin(), photos.end(), [&job](const CacheManifest& photo) {
       return photo.photo_key == job.first_photo_key;
@@ -108,16 +117,26 @@ void BackgroundPreparation::verify(const Verification& job) {
     for (auto at = first; at != photos.end(); ++at) order.push_back(&*at);
     for (auto at = photos.begin(); at != first; ++at) order.push_back(&*at);
     bool whole = !photos.empty();
+    bool early_listed = false;
     for (const CacheManifest* photo : order) {
       if (cancel_) throw AppError::cache("CACHE_PREPARATION_CANCELLED");
+      if (early && photo->photo_key == early->photo_key) {
+        // Already served as its own record lists it: the session's record must list the same
+        // products, and where it names them by other paths (the cache root reached through
+        // another link), those must hold them too.
+        early_listed = true;
+        const bool same =
+            in_live_dir(dirs, *photo) == *early && (*photo == *early || photo_matches(*photo));
+        if (!same) whole = false;
+        continue;
+      }
       if (!photo_matches(*photo)) {
         whole = false;
         continue;
       }
-      gate_->photo_ready(job.session_id, photo->photo_key);
-      std::lock_guard lock(mutex_);
-      ready_.push_back(*photo);
+      mark_ready(job.session_id, *photo);
     }
+    if (early && !early_listed) whole = false;
     if (!whole) throw AppError::cache("CACHE_INTEGRITY_FAILED");
     cache = SessionCache{job.session_id, std::move(photos), CacheReadiness{true, "CACHE_READY"}};
     registry_.put(*cache);
@@ -133,6 +152,19 @@ void BackgroundPreparation::verify(const Verification& job) {
   finish(job.session_id, std::move(cache), std::move(failure));
 }
 
+void BackgroundPreparation::mark_ready(const std::string& session_id, const CacheManifest& photo) {
+  gate_->photo_ready(session_id, photo.photo_key);
+  std::lock_guard lock(mutex_);
+  KAVRI_DEBUG_ASSERT(running_ && session_id_ == session_id);
+  ready_.push_back(photo);
+}
+
+void BackgroundPreparation::first_tried() {
+  std::lock_guard lock(mutex_);
+  first_tried_ = true;
+  changed_.notify_all();
+}
+
 void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_id,
                                    std::optional<SessionCache> cache,
                                    std::optional<AppError> failure) {
@@ -141,7 +173,7 @@ void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_i
   running_ = false;
   cache_ = std::move(cache);
   failure_ = std::move(failure);
-  ended_.notify_all();
+  changed_.notify_all();
 }
 
 BackgroundPreparation::Progress BackgroundPreparation::progress(const std::string& session_id,
@@ -162,7 +194,7 @@ BackgroundPreparation::Progress BackgroundPreparation::progress(const std::strin
 
 SessionCache BackgroundPreparation::wait(const std::string& session_id) {
   std::unique_lock lock(mutex_);
-  ended_.wait(lock, [this] { return !running_; });
+  changed_.wait(lock, [this] { return !running_; });
   if (session_id_ != session_id) throw AppError::cache("CACHE_NOT_PREPARING");
   if (failure_) throw *failure_;
   KAVRI_DEBUG_ASSERT(cache_.has_value());

@@ -41,7 +41,9 @@ class BackgroundPreparation {
     // Reads the cache's record on the verifying thread: its photos in catalog order, each photo
     // of the session among them; throws when the record is missing, foreign or incomplete.
     std::function<std::vector<CacheManifest>()> read_photos;
-    // Verified first, then the photos after it and those before it, in catalog order.
+    // Verified first, then the photos after it and those before it, in catalog order. It is
+    // checked from its own record before the session's record is read, so it may be shown at
+    // once; the session's record must then list it exactly so, or the verification fails.
     std::string first_photo_key;
   };
   // What the page may learn while the preparation runs, and how it ended.
@@ -66,6 +68,8 @@ class BackgroundPreparation {
   void start(Job job, EventSink& events);
   // Starts verifying; the same refusal while a preparation runs. A photo that fails its check
   // is never served, and the verification then ends failed once the others are checked.
+  // Returns once the first photo's own record has been tried, so that the progress read next
+  // holds that photo when it passed.
   void start(Verification job);
   // The progress of the session's latest preparation, its ready photos from `since` on. Throws
   // that preparation's failure once it has failed, and Cache "CACHE_NOT_PREPARING" when this run
@@ -84,6 +88,9 @@ class BackgroundPreparation {
   void verify(const Verification& job);
   void finish(const std::string& session_id, std::optional<SessionCache> cache,
               std::optional<AppError> failure);
+  // Photos enter the ready set and the gate only here, from the running preparation's threads.
+  void mark_ready(const std::string& session_id, const CacheManifest& photo);
+  void first_tried();
 
   CacheRegistry& registry_;
   CacheJanitor& janitor_;
@@ -91,9 +98,10 @@ class BackgroundPreparation {
   std::atomic<bool> cancel_{false};
 
   mutable std::mutex mutex_;
-  std::condition_variable ended_;
+  std::condition_variable changed_;  // the first photo tried, or the run ended
   std::string session_id_;
   bool running_ = false;
+  bool first_tried_ = false;
   std::size_t total_ = 0;
   std::vector<CacheManifest> ready_;
   std::optional<SessionCache> cache_;
