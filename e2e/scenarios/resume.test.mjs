@@ -194,6 +194,7 @@ test("a preview damaged on disk fails alone; staff make it again and complete", 
     }
     await app.press(Key.ArrowRight);
     await app.waitForText(LOAD_FAILED, 60000);
+    await app.screenshot("repair-viewer-failed");
     await app.press(Key.ArrowRight);
     await waitForCurrent(app, "IMG_0006.jpg");
     await app.press(Key.ArrowLeft);
