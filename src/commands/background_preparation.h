@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +44,14 @@ class BackgroundPreparation {
     std::function<std::vector<CacheManifest>()> read_photos;
     // Verified first, then the photos after it and those before it, in catalog order. It is
     // checked from its own record before the session's record is read, so it may be shown at
-    // once; the session's record must then list it exactly so, or the verification fails.
+    // once; the session's record must then list it exactly so, or it fails.
     std::string first_photo_key;
+  };
+  // A photo that failed alone, and why: its original is at fault, or its products are not as
+  // recorded (Cache "CACHE_INTEGRITY_FAILED").
+  struct FailedPhoto {
+    std::string photo_key;
+    AppError error;
   };
   // What the page may learn while the preparation runs, and how it ended.
   struct Progress {
@@ -52,7 +59,8 @@ class BackgroundPreparation {
     std::size_t ready_count = 0;  // photos made ready so far, the ones below included
     std::size_t total = 0;
     std::vector<CacheManifest> photos;  // the ready photos from the asked place on, in ready order
-    std::optional<SessionCache> cache;  // once ended: the registered cache
+    std::vector<FailedPhoto> failed;    // every photo failed so far, in the order they failed
+    std::optional<SessionCache> cache;  // once ended whole: the registered cache
   };
 
   BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
@@ -64,18 +72,22 @@ class BackgroundPreparation {
   BackgroundPreparation& operator=(const BackgroundPreparation&) = delete;
 
   // Starts preparing; `events` must outlive the preparation. Throws Cache
-  // "CACHE_PREPARATION_RUNNING" while a preparation runs.
+  // "CACHE_PREPARATION_RUNNING" while a preparation runs. A photo that fails does so alone: the
+  // rest is made, and the cache is neither put in place nor registered. After such a run of the
+  // same session, its ready photos stay ready (and in the progress) while this one takes them
+  // back and makes the failed ones again.
   void start(Job job, EventSink& events);
   // Starts verifying; the same refusal while a preparation runs. A photo that fails its check
-  // is never served, and the verification then ends failed once the others are checked.
+  // is never served, and the others are checked on; the cache is registered only when all pass.
   // Returns once the first photo's own record has been tried, so that the progress read next
   // holds that photo when it passed.
   void start(Verification job);
   // The progress of the session's latest preparation, its ready photos from `since` on. Throws
-  // that preparation's failure once it has failed, and Cache "CACHE_NOT_PREPARING" when this run
-  // has started none for the session.
+  // that preparation's failure once it has failed as a whole, and Cache "CACHE_NOT_PREPARING"
+  // when this run has started none for the session.
   Progress progress(const std::string& session_id, std::size_t since) const;
-  // Waits for the session's preparation to end; answers its cache or throws its failure.
+  // Waits for the session's preparation to end; answers its cache or throws its failure (that of
+  // the first photo to fail, when photos failed alone).
   SessionCache wait(const std::string& session_id);
 
  private:
@@ -88,8 +100,10 @@ class BackgroundPreparation {
   void verify(const Verification& job);
   void finish(const std::string& session_id, std::optional<SessionCache> cache,
               std::optional<AppError> failure);
-  // Photos enter the ready set and the gate only here, from the running preparation's threads.
-  void mark_ready(const std::string& session_id, const CacheManifest& photo);
+  // Called from the preparation's threads.
+  void photo_ready(const std::string& session_id, const CacheManifest& photo);
+  void photo_failed(const std::string& session_id, const std::string& photo_key,
+                    const AppError& error);
   void first_tried();
 
   CacheRegistry& registry_;
@@ -104,6 +118,8 @@ class BackgroundPreparation {
   bool first_tried_ = false;
   std::size_t total_ = 0;
   std::vector<CacheManifest> ready_;
+  std::set<std::string, std::less<>> ready_keys_;
+  std::vector<FailedPhoto> failed_;
   std::optional<SessionCache> cache_;
   std::optional<AppError> failure_;
   std::thread thread_;

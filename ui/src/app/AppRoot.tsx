@@ -155,6 +155,8 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   );
 }
 
+export const LIVE_MARK = "kavri-live";
+
 /** The page as it starts; the build draws the same element into index.html (firstFrame.tsx). */
 export const startingApp = () => (
   <StrictMode>
@@ -172,4 +174,6 @@ export function mountApp(doc: Document): void {
   const root = createRoot(rootElement);
   flushSync(() => root.render(startingApp()));
   rootElement.removeAttribute("inert");
+  // For the start-up benchmark: when the screen drawn first became the live one.
+  performance.mark(LIVE_MARK);
 }

@@ -5,7 +5,7 @@ import { act } from "@testing-library/react";
 import { build, type Rolldown } from "vite";
 import { describe, expect, it } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
-import { mountApp } from "./AppRoot";
+import { LIVE_MARK, mountApp } from "./AppRoot";
 
 type Output = Rolldown.OutputChunk | Rolldown.OutputAsset;
 
@@ -100,6 +100,7 @@ describe("the page's first frame", () => {
     await act(async () => mountApp(document));
     const live = document.getElementById("root")!;
     expect(live.hasAttribute("inert")).toBe(false);
+    expect(performance.getEntriesByName(LIVE_MARK)).toHaveLength(1);
     expect(live.querySelector("form")).not.toBe(drawnForm);
     expect(canonical(live)).toBe(drawnMarkup);
   }, 120_000);
