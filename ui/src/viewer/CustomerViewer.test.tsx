@@ -120,7 +120,7 @@ describe("CustomerViewer moving", () => {
     expect(position()).toBe("1 / 5");
   });
 
-  it("asks ahead for the 2 previous and 3 next previews", async () => {
+  it("asks ahead for the 2 previous and 3 next previews once the photo is on screen", async () => {
     const requested: string[] = [];
     vi.stubGlobal(
       "Image",
@@ -135,11 +135,15 @@ describe("CustomerViewer moving", () => {
     await photoDrawn();
     await pressDrawn("ArrowRight");
     await pressDrawn("ArrowRight");
-    await pressDrawn("ArrowRight");
+    // Nothing is asked for while the step's own photo is being drawn.
+    const asked = requested.length;
+    press("ArrowRight");
+    expect(requested).toHaveLength(asked);
+    await photoDrawn();
     const preview = (sequence: number) =>
       versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
     // Around photo 4: photos 3, 2, then 5, 6, 7.
-    expect(requested.slice(-5)).toEqual([3, 2, 5, 6, 7].map(preview));
+    expect(requested.slice(asked)).toEqual([3, 2, 5, 6, 7].map(preview));
   });
 });
 
