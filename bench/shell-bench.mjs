@@ -4,6 +4,7 @@
 //    directory (no web storage yet); "warm" is measured in alternation with a bare WebKitGTK
 //    window (sandbox on, same size, same probe, same compositing policy), and each figure is the
 //    median of the pairs, with the ratio of the medians;
+//  - in the page, its first contentful paint and when its script made the setup screen live;
 //  - the round trip of a trivial command through kavriHost.invoke (median of 1,000).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -79,6 +80,19 @@ try {
   const driver = await Driver.start(env);
   try {
     const session = await driver.newSession(app);
+    // The page's own clock, from navigation start: its first contentful paint (index.html's
+    // setup screen) and the moment the script made that screen live.
+    const page = await session.execute(
+      `const at = (entry) => entry === undefined ? null : Math.round(entry.startTime);
+       return {
+         paint: at(performance.getEntriesByName("first-contentful-paint")[0]),
+         live: at(performance.getEntriesByName("kavri-live")[0]),
+       };`,
+    );
+    console.log(
+      `in the page, from navigation start: first contentful paint ${page.paint ?? "-"} ms, ` +
+        `setup screen live ${page.live ?? "-"} ms (one start)`,
+    );
     const answer = await session.executeAsync(
       `const times = [];
        for (let i = 0; i < 20; i += 1) await kavriHost.invoke("load_latest_resumable_session", {});

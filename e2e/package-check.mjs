@@ -6,7 +6,7 @@
 //   node e2e/package-check.mjs ENTER
 import assert from "node:assert/strict";
 import { CJK_FAMILY, chineseGlyphFacts } from "./lib/fonts.mjs";
-import { Driver, poll } from "./lib/webdriver.mjs";
+import { Driver, PAGE_LIVE, poll } from "./lib/webdriver.mjs";
 
 const [enter] = process.argv.slice(2);
 if (!enter) {
@@ -19,8 +19,12 @@ const driver = await Driver.start(process.env, {
 });
 try {
   const session = await driver.newSession("/usr/bin/kavri-select");
+  // The live setup screen: index.html draws it before the script runs, so the text alone would
+  // not show that the script loaded.
   await poll(
-    () => session.execute("return document.body.innerText.includes('卡维店内选片系统');"),
+    async () =>
+      (await session.execute(PAGE_LIVE)) &&
+      session.execute("return document.body.innerText.includes('卡维店内选片系统');"),
     "the setup screen",
     60000,
   );

@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { readFileSync } from "node:fs";
+import { firstFrame } from "./tools/firstFrame.ts";
 
 // The version and the shortest device token have one place, CMakeLists.txt, which the backend's
 // compiler reads too. package.json's version must say the same, or neither build nor tests run.
@@ -28,7 +29,7 @@ if (packageVersion !== version) {
 // script (the setup screen) and the chunks that the page imports later (customer mode), under
 // fixed names. Nothing else is emitted (no public folder, no source maps).
 export default defineConfig(({ mode }) => ({
-  plugins: [react()],
+  plugins: [react(), firstFrame()],
   base: "./",
   publicDir: false,
   define: {

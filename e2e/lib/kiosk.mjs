@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { promisify } from "node:util";
 import { ErpTestServer } from "../../tools/erp-server/lib/app.mjs";
-import { Driver, GiveUp, Key, poll } from "./webdriver.mjs";
+import { Driver, GiveUp, Key, PAGE_LIVE, poll } from "./webdriver.mjs";
 
 const run = promisify(execFile);
 
@@ -109,7 +109,7 @@ export class Scenario {
       const pid = await this.app.pid();
       if (pid !== undefined) liveApps.add(pid);
       await poll(
-        () => session.execute("return document.readyState === 'complete' && !!window.kavriHost"),
+        () => session.execute(PAGE_LIVE),
         "the page to load",
       );
       await this.app.waitForText("卡维店内选片系统");

@@ -21,6 +21,12 @@ export const Key = Object.freeze({
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+// The page has loaded, has its host object and its live screen: the setup screen index.html
+// draws first is inert until the script has replaced it.
+export const PAGE_LIVE =
+  "return document.readyState === 'complete' && !!window.kavriHost && " +
+  "!document.getElementById('root')?.hasAttribute('inert')";
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();

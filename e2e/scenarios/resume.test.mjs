@@ -1,15 +1,21 @@
 // A selection outlives the process: after a normal quit in customer mode and after a SIGKILL in
 // the middle of hiding, the last selection resumes from its card with every acknowledged hide,
 // a gap-free log, and the events that were waiting delivered to the ERP; an order given up from
-// the card (with the administrator password) still delivers what waited.
+// the card (with the administrator password) still delivers what waited. A preview damaged on
+// disk fails alone on resume, and staff make it again from the workbench without a restart.
 import assert from "node:assert/strict";
+import { readdir, readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { test } from "node:test";
 import { ADMIN_PASSWORD, Key, poll, withScenario } from "../lib/kiosk.mjs";
 import {
+  currentPhotoName,
   hideShownPhoto,
   isGapFree,
   onlySession,
   prepareSelection,
+  relock,
+  unlock,
   storedEvents,
   waitForCurrent,
   waitForPhoto,
@@ -154,5 +160,81 @@ test("an abandoned order's waiting hides still reach the ERP", { timeout: 300000
       30000,
     );
     assert.equal(await app.execute("return !!document.querySelector('.resume-card');"), false);
+  });
+});
+
+const LOAD_FAILED = "照片加载失败";
+
+test("a preview damaged on disk fails alone; staff make it again and complete", { timeout: 300000 }, async () => {
+  await withScenario("resume-repair", {}, async (scenario) => {
+    await writeOrderFolder(scenario.photoDir, { count: PHOTO_COUNT, width: 900, height: 600 });
+    let app = await scenario.launch();
+    await prepareSelection(app, { orderNumber: "KV-E2E-REPAIR", photoCount: PHOTO_COUNT });
+    await app.press(Key.Delete);
+    await waitForCurrent(app, "IMG_0002.jpg");
+    const { id: sessionId } = await onlySession(scenario);
+    await waitForStoredEvents(scenario, sessionId, 1);
+    await scenario.quit();
+
+    // The fifth photo's screen preview changes on disk: same length, other bytes.
+    const manifest = JSON.parse(
+      await readFile(join(scenario.cacheDir, sessionId, "manifest.json"), "utf8"),
+    );
+    const damaged = manifest.photos[4].screenPreview;
+    const bytes = await readFile(damaged.path);
+    bytes[bytes.length >> 1] ^= 0x55;
+    await writeFile(damaged.path, bytes);
+
+    app = await scenario.launch();
+    assert.equal(await resumeFromCard(app, { orderNumber: "KV-E2E-REPAIR", hidden: 1 }), "1 / 11");
+    // The customer browses on: the damaged photo shows the load failure, the next ones show.
+    for (const name of ["IMG_0003.jpg", "IMG_0004.jpg"]) {
+      await app.press(Key.ArrowRight);
+      await waitForCurrent(app, name);
+    }
+    await app.press(Key.ArrowRight);
+    await app.waitForText(LOAD_FAILED, 60000);
+    await app.screenshot("repair-viewer-failed");
+    await app.press(Key.ArrowRight);
+    await waitForCurrent(app, "IMG_0006.jpg");
+    await app.press(Key.ArrowLeft);
+    await app.waitForText(LOAD_FAILED);
+
+    // Staff see exactly that photo, with the way out in place.
+    await unlock(app);
+    await app.waitForText("预览准备失败，1 张照片无法显示", 60000);
+    const report = await app.textOf(".preparation-report");
+    assert.match(report, /IMG_0005\.jpg\s*预览校验未通过/);
+    assert.equal(
+      await app.execute("return document.querySelector('.completion-confirm input').disabled;"),
+      true,
+    );
+    await app.screenshot("repair-workbench-failed");
+    await app.click("重新生成预览");
+    await poll(
+      () => app.execute("return !document.querySelector('.completion-confirm input').disabled;"),
+      "the repaired cache to be verified whole",
+      120000,
+    );
+    await app.screenshot("repair-workbench-whole");
+    const repaired = JSON.parse(
+      await readFile(join(scenario.cacheDir, sessionId, "manifest.json"), "utf8"),
+    );
+    assert.notDeepEqual(await readFile(repaired.photos[4].screenPreview.path), bytes);
+    assert.equal(
+      (await readdir(scenario.cacheDir)).some((name) => name.endsWith(".preparing")),
+      false,
+    );
+
+    // The customer sees the photo again, and the choices made so far are untouched.
+    await relock(app);
+    await waitForCurrent(app, "IMG_0005.jpg");
+    assert.equal(await currentPhotoName(app), "IMG_0005.jpg");
+    assert.equal((await storedEvents(scenario, sessionId)).length, 1);
+    await unlock(app);
+    await app.session.click(await app.field("我已核对保留数量和照片编号"));
+    await app.click("确认完成选片");
+    await app.waitForText("本轮选片已完成", 60000);
+    assert.equal((await onlySession(scenario)).status, "completed");
   });
 });

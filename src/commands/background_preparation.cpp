@@ -14,10 +14,15 @@ class BackgroundPreparation::Observer final : public PreparationObserver {
   Observer(BackgroundPreparation& owner, std::string session_id)
       : owner_(owner), session_id_(std::move(session_id)) {}
 
-  void photo_ready(const CacheManifest& photo) override {
-    owner_.gate_->photo_ready(session_id_, photo.photo_key);
-    std::lock_guard lock(owner_.mutex_);
-    owner_.ready_.push_back(photo);
+  void photo_ready(const CacheManifest& photo) override { owner_.photo_ready(session_id_, photo); }
+  void photo_failed(const std::string& photo_key, const AppError& error) override {
+    owner_.photo_failed(session_id_, photo_key, error);
+  }
+  void will_render(const std::vector<ScannedPhoto>& photos) override {
+    std::vector<std::string> keys;
+    keys.reserve(photos.size());
+    for (const ScannedPhoto& photo : photos) keys.push_back(photo.photo_key);
+    owner_.gate_->withdraw(session_id_, keys);
   }
   void exchange(const std::function<void()>& swap) override {
     owner_.gate_->exchange(session_id_, swap);
@@ -55,10 +60,25 @@ void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
   std::lock_guard lock(mutex_);
   if (running_) throw AppError::cache("CACHE_PREPARATION_RUNNING");
   if (thread_.joinable()) thread_.join();  // ended: only its thread object is left
+  // After a run of the same session that ended without its cache, what it made ready is still
+  // served (the gate keeps it too), so the customer keeps the photos already seen.
+  const bool carried = session_id_ == dirs.session_id && !cache_.has_value();
+  if (carried) {
+    std::erase_if(ready_, [this](const CacheManifest& photo) {
+      return std::any_of(failed_.begin(), failed_.end(), [&photo](const FailedPhoto& failed) {
+        return failed.photo_key == photo.photo_key;
+      });
+    });
+    ready_keys_.clear();
+    for (const CacheManifest& photo : ready_) ready_keys_.insert(photo.photo_key);
+  } else {
+    ready_.clear();
+    ready_keys_.clear();
+  }
   session_id_ = dirs.session_id;
   running_ = true;
   total_ = total;
-  ready_.clear();
+  failed_.clear();
   cache_.reset();
   failure_.reset();
   // Entered before the command answers, so that no request finds the session's files ungated.
@@ -81,8 +101,11 @@ void BackgroundPreparation::run(Job job, EventSink& events) {
     // No cache is deleted while this one is written.
     std::unique_lock disk = janitor_.hold_disk();
     PreparationResult result = prepare_cache(job.input, events, job.before_rendering, &observer);
-    cache = SessionCache{session_id, std::move(result.photos), result.readiness};
-    registry_.put(*cache);
+    // An incomplete cache is not registered: only its ready photos are served.
+    if (result.failed.empty()) {
+      cache = SessionCache{session_id, std::move(result.photos), result.readiness};
+      registry_.put(*cache);
+    }
   } catch (const AppError& error) {
     failure = error;
   } catch (const std::exception& error) {
@@ -107,23 +130,24 @@ void BackgroundPreparation::verify(const Verification& job) {
     std::vector<const CacheManifest*> order;
     for (auto at = first; at != photos.end(); ++at) order.push_back(&*at);
     for (auto at = photos.begin(); at != first; ++at) order.push_back(&*at);
-    bool whole = !photos.empty();
+    if (photos.empty()) throw AppError::cache("CACHE_INTEGRITY_FAILED");
+    bool whole = true;
     for (const CacheManifest* photo : order) {
       if (cancel_) throw AppError::cache("CACHE_PREPARATION_CANCELLED");
-      if (!photo_matches(*photo)) {
+      if (photo_matches(*photo)) {
+        photo_ready(job.session_id, *photo);
+      } else {
         whole = false;
-        continue;
+        photo_failed(job.session_id, photo->photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
       }
-      gate_->photo_ready(job.session_id, photo->photo_key);
-      std::lock_guard lock(mutex_);
-      ready_.push_back(*photo);
     }
-    if (!whole) throw AppError::cache("CACHE_INTEGRITY_FAILED");
-    cache = SessionCache{job.session_id, std::move(photos), CacheReadiness{true, "CACHE_READY"}};
-    registry_.put(*cache);
-    // Every file has been read back: from now on they pass as any cache file.
-    gate_->exchange(job.session_id, [] {});
-    exchanged = true;
+    if (whole) {
+      cache = SessionCache{job.session_id, std::move(photos), CacheReadiness{true, "CACHE_READY"}};
+      registry_.put(*cache);
+      // Every file has been read back: from now on they pass as any cache file.
+      gate_->exchange(job.session_id, [] {});
+      exchanged = true;
+    }
   } catch (const AppError& error) {
     failure = error;
   } catch (const std::exception& error) {
@@ -131,6 +155,19 @@ void BackgroundPreparation::verify(const Verification& job) {
   }
   if (!exchanged) gate_->end(job.session_id);
   finish(job.session_id, std::move(cache), std::move(failure));
+}
+
+void BackgroundPreparation::photo_ready(const std::string& session_id, const CacheManifest& photo) {
+  gate_->photo_ready(session_id, photo.photo_key);
+  std::lock_guard lock(mutex_);
+  if (ready_keys_.insert(photo.photo_key).second) ready_.push_back(photo);
+}
+
+void BackgroundPreparation::photo_failed(const std::string& session_id,
+                                         const std::string& photo_key, const AppError& error) {
+  gate_->photo_failed(session_id, photo_key);
+  std::lock_guard lock(mutex_);
+  failed_.push_back(FailedPhoto{photo_key, error});
 }
 
 void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_id,
@@ -156,6 +193,7 @@ BackgroundPreparation::Progress BackgroundPreparation::progress(const std::strin
   progress.ready_count = ready_.size();
   progress.total = total_;
   if (since < ready_.size()) progress.photos.assign(ready_.begin() + since, ready_.end());
+  progress.failed = failed_;
   progress.cache = cache_;
   return progress;
 }
@@ -165,6 +203,7 @@ SessionCache BackgroundPreparation::wait(const std::string& session_id) {
   ended_.wait(lock, [this] { return !running_; });
   if (session_id_ != session_id) throw AppError::cache("CACHE_NOT_PREPARING");
   if (failure_) throw *failure_;
+  if (!failed_.empty()) throw failed_.front().error;
   KAVRI_DEBUG_ASSERT(cache_.has_value());
   return *cache_;
 }

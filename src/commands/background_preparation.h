@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +45,20 @@ class BackgroundPreparation {
     // Verified first, then the photos after it and those before it, in catalog order.
     std::string first_photo_key;
   };
+  // A photo that failed alone, and why: its original is at fault, or its products are not as
+  // recorded (Cache "CACHE_INTEGRITY_FAILED").
+  struct FailedPhoto {
+    std::string photo_key;
+    AppError error;
+  };
   // What the page may learn while the preparation runs, and how it ended.
   struct Progress {
     bool running = false;
     std::size_t ready_count = 0;  // photos made ready so far, the ones below included
     std::size_t total = 0;
     std::vector<CacheManifest> photos;  // the ready photos from the asked place on, in ready order
-    std::optional<SessionCache> cache;  // once ended: the registered cache
+    std::vector<FailedPhoto> failed;    // every photo failed so far, in the order they failed
+    std::optional<SessionCache> cache;  // once ended whole: the registered cache
   };
 
   BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
@@ -62,16 +70,20 @@ class BackgroundPreparation {
   BackgroundPreparation& operator=(const BackgroundPreparation&) = delete;
 
   // Starts preparing; `events` must outlive the preparation. Throws Cache
-  // "CACHE_PREPARATION_RUNNING" while a preparation runs.
+  // "CACHE_PREPARATION_RUNNING" while a preparation runs. A photo that fails does so alone: the
+  // rest is made, and the cache is neither put in place nor registered. After such a run of the
+  // same session, its ready photos stay ready (and in the progress) while this one takes them
+  // back and makes the failed ones again.
   void start(Job job, EventSink& events);
   // Starts verifying; the same refusal while a preparation runs. A photo that fails its check
-  // is never served, and the verification then ends failed once the others are checked.
+  // is never served, and the others are checked on; the cache is registered only when all pass.
   void start(Verification job);
   // The progress of the session's latest preparation, its ready photos from `since` on. Throws
-  // that preparation's failure once it has failed, and Cache "CACHE_NOT_PREPARING" when this run
-  // has started none for the session.
+  // that preparation's failure once it has failed as a whole, and Cache "CACHE_NOT_PREPARING"
+  // when this run has started none for the session.
   Progress progress(const std::string& session_id, std::size_t since) const;
-  // Waits for the session's preparation to end; answers its cache or throws its failure.
+  // Waits for the session's preparation to end; answers its cache or throws its failure (that of
+  // the first photo to fail, when photos failed alone).
   SessionCache wait(const std::string& session_id);
 
  private:
@@ -84,6 +96,10 @@ class BackgroundPreparation {
   void verify(const Verification& job);
   void finish(const std::string& session_id, std::optional<SessionCache> cache,
               std::optional<AppError> failure);
+  // Called from the preparation's threads.
+  void photo_ready(const std::string& session_id, const CacheManifest& photo);
+  void photo_failed(const std::string& session_id, const std::string& photo_key,
+                    const AppError& error);
 
   CacheRegistry& registry_;
   CacheJanitor& janitor_;
@@ -96,6 +112,8 @@ class BackgroundPreparation {
   bool running_ = false;
   std::size_t total_ = 0;
   std::vector<CacheManifest> ready_;
+  std::set<std::string, std::less<>> ready_keys_;
+  std::vector<FailedPhoto> failed_;
   std::optional<SessionCache> cache_;
   std::optional<AppError> failure_;
   std::thread thread_;

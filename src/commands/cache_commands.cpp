@@ -120,6 +120,13 @@ Json progress_json(const std::string& session_id, const BackgroundPreparation::P
   Json photos = Json::array();
   for (const CacheManifest& photo : progress.photos) photos.push_back(to_json(photo));
   answer["photos"] = std::move(photos);
+  Json failed = Json::array();
+  for (const BackgroundPreparation::FailedPhoto& photo : progress.failed) {
+    Json entry = photo.error.envelope();
+    entry["photoKey"] = photo.photo_key;
+    failed.push_back(std::move(entry));
+  }
+  answer["failed"] = std::move(failed);
   if (progress.cache) answer["cache"] = to_json(*progress.cache);
   return answer;
 }

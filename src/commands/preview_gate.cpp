@@ -43,16 +43,39 @@ void PreviewGate::begin(const fs::path& root, const std::string& session_id,
   fs::path real_root = fs::weakly_canonical(root, error);
   if (error) real_root = root.lexically_normal();
   std::lock_guard lock(mutex_);
-  sessions_[session_id] = Preparing{.root = std::move(real_root),
-                                    .staging_name = staging_name,
-                                    .served_name = served_name,
-                                    .ready = {}};
+  Preparing next{.root = std::move(real_root),
+                 .staging_name = staging_name,
+                 .served_name = served_name,
+                 .ready = {},
+                 .failed = {}};
+  if (auto found = sessions_.find(session_id); found != sessions_.end()) {
+    // What the earlier run made ready is still there, exactly as it was checked.
+    if (found->second.root == next.root) next.ready = std::move(found->second.ready);
+  }
+  sessions_[session_id] = std::move(next);
 }
 
 void PreviewGate::photo_ready(const std::string& session_id, const std::string& photo_key) {
   std::lock_guard lock(mutex_);
   if (auto found = sessions_.find(session_id); found != sessions_.end()) {
-    found->second.ready.insert(photo_key);
+    found->second.ready.insert_or_assign(photo_key, found->second.served_name);
+    found->second.failed.erase(photo_key);
+  }
+}
+
+void PreviewGate::photo_failed(const std::string& session_id, const std::string& photo_key) {
+  std::lock_guard lock(mutex_);
+  if (auto found = sessions_.find(session_id); found != sessions_.end()) {
+    found->second.ready.erase(photo_key);
+    found->second.failed.insert(photo_key);
+  }
+}
+
+void PreviewGate::withdraw(const std::string& session_id,
+                           const std::vector<std::string>& photo_keys) {
+  std::lock_guard lock(mutex_);
+  if (auto found = sessions_.find(session_id); found != sessions_.end()) {
+    for (const std::string& key : photo_keys) found->second.ready.erase(key);
   }
 }
 
@@ -83,11 +106,13 @@ PreviewGate::Answer PreviewGate::open(const fs::path& requested) const {
     if (parts.front() != session_id || parts.size() != 3) continue;
     const std::string& key = parts[1];
     if (!is_id(key) || !is_product_name(parts[2])) return {Verdict::Failed};
-    if (!preparing.ready.contains(key)) {
-      return {preparing.ended ? Verdict::Failed : Verdict::NotReady};
+    const auto ready = preparing.ready.find(key);
+    if (ready == preparing.ready.end()) {
+      const bool failed = preparing.ended || preparing.failed.contains(key);
+      return {failed ? Verdict::Failed : Verdict::NotReady};
     }
     // Until the exchange, a preparation's verified products lie in its own directory.
-    const int fd = open_regular(preparing.root / preparing.served_name / key / parts[2]);
+    const int fd = open_regular(preparing.root / ready->second / key / parts[2]);
     return fd >= 0 ? Answer{Verdict::Open, fd} : Answer{Verdict::Failed};
   }
   return {};

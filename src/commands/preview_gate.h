@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kavri {
 
@@ -27,11 +28,17 @@ class PreviewGate {
   };
 
   // A preparation of the session starts below `root`, writing into `staging_name` there, or a
-  // verification of the cache there: none of its photos is ready. A ready photo's files are
-  // opened from `served_name` there (the staging directory, or the session's own).
+  // verification of the cache there. A photo made ready by it is opened from `served_name` there
+  // (the staging directory, or the session's own). After an earlier run of the session that
+  // ended without its cache in place, the photos that run made ready stay ready, served from
+  // where they were, until this run reports them again or withdraws them; none other is ready.
   void begin(const std::filesystem::path& root, const std::string& session_id,
              const std::string& staging_name, const std::string& served_name);
   void photo_ready(const std::string& session_id, const std::string& photo_key);
+  // A photo that will not come in this run: never served, answered as failed at once.
+  void photo_failed(const std::string& session_id, const std::string& photo_key);
+  // Photos about to be made again: not served until they are reported ready.
+  void withdraw(const std::string& session_id, const std::vector<std::string>& photo_keys);
   // Runs `swap` (staging into the live place) while no file of the session is being opened;
   // afterwards the live directory is whole and its files pass.
   void exchange(const std::string& session_id, const std::function<void()>& swap);
@@ -47,7 +54,9 @@ class PreviewGate {
     std::filesystem::path root;  // the cache root with its links resolved
     std::string staging_name;
     std::string served_name;
-    std::set<std::string, std::less<>> ready;
+    // Ready photos, each with the directory below `root` its files are opened from.
+    std::map<std::string, std::string, std::less<>> ready;
+    std::set<std::string, std::less<>> failed;
     bool ended = false;
   };
   mutable std::mutex mutex_;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -335,36 +337,76 @@ PreparationResult prepare_cache(const PreparationInput& input, EventSink& events
     }
   }
   if (before_rendering) before_rendering(to_render);
+  if (observer != nullptr) observer->will_render(to_render);
 
   PreparationResult result;
   result.reused = photos.size() - to_render.size();
   result.rendered = to_render.size();
   if (result.reused > 0) emit_progress(events, input.session_id, result.reused, photos.size());
   const Size display = input.display;
-  auto finished = [display, &dirs, observer](const ScannedPhoto& photo,
-                                             const CacheManifest& manifest) {
+  std::mutex failed_lock;
+  std::set<std::string, std::less<>> failed;
+  auto fail_alone = [observer, &failed_lock, &failed](const std::string& key, const AppError& why) {
+    {
+      std::lock_guard lock(failed_lock);
+      failed.insert(key);
+    }
+    observer->photo_failed(key, why);
+  };
+  auto finished = [display, &dirs, observer, &fail_alone](const ScannedPhoto& photo,
+                                                          const CacheManifest& manifest) {
     try {
       write_photo_record(dirs.staging / photo.photo_key, display, manifest);
     } catch (const AppError&) {
       // Without its record the photo is rendered again next time; this preparation has it.
     }
-    if (observer != nullptr && photo_matches(manifest)) {
+    if (observer == nullptr) return;
+    if (photo_matches(manifest)) {
       observer->photo_ready(relocated({manifest}, dirs.live).front());
+    } else {
+      fail_alone(photo.photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
     }
   };
+  PhotoFailed original_failed;
+  if (observer != nullptr) {
+    original_failed = [&fail_alone](const ScannedPhoto& photo, const AppError& why) {
+      fail_alone(photo.photo_key, why);
+    };
+  }
   std::vector<CacheManifest> rendered =
       render_session(input.session_id, to_render, dirs.staging, display, events,
                      RenderProgress{result.reused, photos.size()}, finished,
-                     observer != nullptr ? observer->cancel() : nullptr);
+                     observer != nullptr ? observer->cancel() : nullptr, original_failed);
 
+  std::map<std::string, CacheManifest, std::less<>> made;
+  for (CacheManifest& photo : rendered) made.emplace(photo.photo_key, std::move(photo));
   std::vector<CacheManifest> staged;
   staged.reserve(photos.size());
-  auto next_rendered = rendered.begin();
-  for (std::optional<CacheManifest>& photo : taken) {
-    staged.push_back(photo ? std::move(*photo) : std::move(*next_rendered++));
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (taken[i]) {
+      staged.push_back(std::move(*taken[i]));
+    } else if (auto found = made.find(photos[i].photo_key); found != made.end()) {
+      staged.push_back(std::move(found->second));
+    }
   }
-  KAVRI_DEBUG_ASSERT(next_rendered == rendered.end());
-  result.readiness = verify_session_photos(staged);
+  KAVRI_DEBUG_ASSERT(staged.size() + failed.size() >= photos.size());
+  if (observer != nullptr) {
+    // The whole cache read back once more: a product changed since its photo was made ready
+    // fails that photo alone.
+    for (const CacheManifest& photo : staged) {
+      if (!failed.contains(photo.photo_key) && !photo_matches(photo)) {
+        fail_alone(photo.photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
+      }
+    }
+    for (const ScannedPhoto& photo : photos) {
+      if (failed.contains(photo.photo_key)) result.failed.push_back(photo.photo_key);
+    }
+    result.readiness = failed.empty() && !photos.empty()
+                           ? CacheReadiness{true, "CACHE_READY"}
+                           : CacheReadiness{false, "CACHE_INTEGRITY_FAILED"};
+  } else {
+    result.readiness = verify_session_photos(staged);
+  }
   result.photos = relocated(std::move(staged), dirs.live);
   // A cache whose products do not read back as written never replaces the live one.
   if (!result.readiness.ready && !photos.empty()) return result;

@@ -63,6 +63,9 @@ struct PreparationResult {
   CacheReadiness readiness;
   std::size_t reused = 0;    // photos whose products were already on disk and verified
   std::size_t rendered = 0;  // photos rendered by this preparation
+  // With an observer: the photos that failed alone (their keys, in catalog order). The cache is
+  // then incomplete: `readiness` is not ready and nothing was put in place.
+  std::vector<std::string> failed;
 };
 
 // Told how a preparation fares photo by photo, so that a viewer may show a photo before the
@@ -73,6 +76,11 @@ class PreparationObserver {
   // A photo whose products are durable and read back as recorded, with paths in the live
   // directory; photos to render are started in list order.
   virtual void photo_ready(const CacheManifest& photo) = 0;
+  // A photo that will not be ready in this preparation: its original could not be read, or its
+  // products did not read back as recorded (`error` says which). The others go on.
+  virtual void photo_failed(const std::string& photo_key, const AppError& error) = 0;
+  // The photos about to be rendered, none of whose products may be shown until they are ready.
+  virtual void will_render(const std::vector<ScannedPhoto>& photos) { (void)photos; }
   // Runs `swap`, which puts the complete, verified cache in the live directory's place.
   virtual void exchange(const std::function<void()>& swap) { swap(); }
   // When set, no photo starts any more and the preparation fails with
@@ -89,7 +97,9 @@ using BeforeRendering = std::function<void(const std::vector<ScannedPhoto>&)>;
 // cache, or in a related session's cache), renders the rest into the staging directory, verifies
 // the whole, writes the manifest and swaps the staging directory in. A failure leaves the live
 // cache as it was and the staging directory for the next attempt. Throws AppError.
-// With an observer, each photo is read back as soon as it is durable and reported when it matches.
+// With an observer, each photo is read back as soon as it is durable and reported when it matches,
+// and a photo that fails (its original unreadable, or its products not as recorded) fails alone:
+// the rest is made, and the result lists it and is not put in place.
 PreparationResult prepare_cache(const PreparationInput& input, EventSink& events,
                                 const BeforeRendering& before_rendering = {},
                                 PreparationObserver* observer = nullptr);

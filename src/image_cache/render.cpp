@@ -53,10 +53,22 @@ std::string_view read_scanned_photo(const ScannedPhoto& photo, std::vector<char>
   return {buffer.data(), used};
 }
 
-// Decoding, colour, orientation and encoding of start_photo; errors are named by the caller.
-PhotoInFlight start_photo_products(const ScannedPhoto& photo,
-                                   const std::filesystem::path& session_dir, Size display,
-                                   RenderWorker& worker, ProductFinisher& finisher);
+// The original's part of start_photo (read, decode, colour, orientation) and the products'
+// part (encoding and writing); errors are named by the caller.
+UprightPhoto read_original(const ScannedPhoto& photo, RenderWorker& worker);
+PhotoInFlight start_products(const ScannedPhoto& photo, const UprightPhoto& decoded,
+                             const std::filesystem::path& session_dir, Size display,
+                             RenderWorker& worker, ProductFinisher& finisher);
+
+// Whether a photo's failure lies in its original, which later photos do not share.
+struct OriginalFailure {
+  AppError error;
+};
+
+// start_photo, telling an original at fault from a failure to write.
+PhotoInFlight start_photo_telling(const ScannedPhoto& photo,
+                                  const std::filesystem::path& session_dir, Size display,
+                                  RenderWorker& worker, ProductFinisher& finisher);
 
 }  // namespace
 
@@ -88,19 +100,37 @@ PhotoInFlight start_photo(const ScannedPhoto& photo, const std::filesystem::path
   if (!is_id(photo.photo_key)) throw AppError::cache("PHOTO_KEY_INVALID");
   if (display.width == 0 || display.height == 0) throw AppError::cache("DISPLAY_SIZE_INVALID");
   try {
-    return start_photo_products(photo, session_dir, display, worker, finisher);
-  } catch (const AppError& error) {
-    throw for_photo(error, photo.relative_path);
+    return start_photo_telling(photo, session_dir, display, worker, finisher);
+  } catch (const OriginalFailure& original) {
+    throw original.error;
   }
 }
 
 namespace {
 
-PhotoInFlight start_photo_products(const ScannedPhoto& photo,
-                                   const std::filesystem::path& session_dir, Size display,
-                                   RenderWorker& worker, ProductFinisher& finisher) {
-  std::string_view file = read_scanned_photo(photo, worker.file);
-  const UprightPhoto decoded = decode_upright(file, worker);
+PhotoInFlight start_photo_telling(const ScannedPhoto& photo,
+                                  const std::filesystem::path& session_dir, Size display,
+                                  RenderWorker& worker, ProductFinisher& finisher) {
+  UprightPhoto decoded;
+  try {
+    decoded = read_original(photo, worker);
+  } catch (const AppError& error) {
+    throw OriginalFailure{for_photo(error, photo.relative_path)};
+  }
+  try {
+    return start_products(photo, decoded, session_dir, display, worker, finisher);
+  } catch (const AppError& error) {
+    throw for_photo(error, photo.relative_path);
+  }
+}
+
+UprightPhoto read_original(const ScannedPhoto& photo, RenderWorker& worker) {
+  return decode_upright(read_scanned_photo(photo, worker.file), worker);
+}
+
+PhotoInFlight start_products(const ScannedPhoto& photo, const UprightPhoto& decoded,
+                             const std::filesystem::path& session_dir, Size display,
+                             RenderWorker& worker, ProductFinisher& finisher) {
   const ImageView& upright = decoded.image;
   CacheManifest manifest;
   manifest.photo_key = photo.photo_key;
@@ -186,7 +216,8 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::filesystem::path& session_dir, Size display,
                                           EventSink& events, RenderProgress progress,
                                           const PhotoFinished& finished,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::atomic<bool>* cancel,
+                                          const PhotoFailed& failed) {
   if (photos.empty()) return {};
   const std::uint64_t total = progress.total != 0 ? progress.total : photos.size();
   const unsigned workers =
@@ -269,13 +300,29 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
         const std::size_t index = next_photo.fetch_add(1);
         if (index >= photos.size()) break;
         std::optional<PhotoInFlight> started;
+        bool failed_alone = false;
         try {
           if (!worker) worker = std::make_unique<RenderWorker>();
-          started = start_photo(photos[index], session_dir, display, *worker, finisher);
+          started = start_photo_telling(photos[index], session_dir, display, *worker, finisher);
+        } catch (const OriginalFailure& original) {
+          if (failed) {
+            failed_alone = true;
+            try {
+              failed(photos[index], original.error);
+            } catch (...) {
+              // The photo is left out whatever its report does.
+            }
+          } else {
+            keep_failure(original.error);
+          }
         } catch (const AppError& error) {
           keep_failure(error);
         } catch (const std::exception& error) {
           keep_failure(AppError::cache(error.what()));
+        }
+        if (failed_alone) {
+          if (!complete_previous()) break;
+          continue;
         }
         if (!complete_previous() || !started) {
           if (started) products_settled(*started);
@@ -301,7 +348,9 @@ std::vector<CacheManifest> render_session(const std::string& session_id,
   if (failure) throw *failure;
   std::vector<CacheManifest> manifests;
   manifests.reserve(results.size());
-  for (std::optional<CacheManifest>& result : results) manifests.push_back(std::move(*result));
+  for (std::optional<CacheManifest>& result : results) {
+    if (result) manifests.push_back(std::move(*result));
+  }
   return manifests;
 }
 

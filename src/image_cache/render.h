@@ -104,16 +104,22 @@ struct RenderProgress {
 // Called on the worker once a photo's products are durable, before its progress is reported.
 // What it throws is ignored.
 using PhotoFinished = std::function<void(const ScannedPhoto&, const CacheManifest&)>;
+// Called on the worker with a photo whose original could not be read, decoded or converted; the
+// run goes on without it. What it throws is ignored.
+using PhotoFailed = std::function<void(const ScannedPhoto&, const AppError&)>;
 
 // Renders every photo on a pool of render workers, in list order, emitting "cache://progress"
 // after each, and answers the manifests in list order. The first failure stops the run: no photo
 // starts after it, and it is rethrown once the photos in progress have finished. `cancel`, when
-// given and set, stops the run the same way with Cache "CACHE_PREPARATION_STOPPED".
+// given and set, stops the run the same way with Cache "CACHE_PREPARATION_STOPPED". With
+// `failed`, a photo whose original is at fault fails alone: it is handed there and left out of
+// the answer, and the run goes on; a failure to write stops the run as before.
 std::vector<CacheManifest> render_session(const std::string& session_id,
                                           const std::vector<ScannedPhoto>& photos,
                                           const std::filesystem::path& session_dir, Size display,
                                           EventSink& events, RenderProgress progress = {},
                                           const PhotoFinished& finished = {},
-                                          const std::atomic<bool>* cancel = nullptr);
+                                          const std::atomic<bool>* cancel = nullptr,
+                                          const PhotoFailed& failed = {});
 
 }  // namespace kavri

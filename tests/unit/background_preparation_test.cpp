@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,25 @@ TEST(PreviewGateTest, ServesOnlyWhatWasReadBack) {
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "verified one");
   EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "failed");
 
-  // A new preparation starts with nothing ready; its exchange hands the session to the live cache.
-  gate.begin(dirs.root, "s1", dirs.staging.filename().string(), dirs.staging.filename().string());
+  // The next run of the session keeps serving what the last one made ready, from where it was,
+  // until it withdraws it to make it again; a photo it fails is refused at once.
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string(), "s1");
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "verified one");
+  EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "not ready");
+  gate.photo_ready("s1", "k2");
+  EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "failed");  // none in live
+  gate.photo_failed("s1", "k2");
+  EXPECT_EQ(served(gate, dirs.live / "k2" / "screen-preview.jpg"), "failed");
+  gate.withdraw("s1", {"k1"});
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "not ready");
+  gate.photo_ready("s1", "k1");
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "the old cache");
+  // Its exchange hands the session to the live cache.
   gate.exchange("s1", [] {});
   EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "pass");
+  // A run after a whole cache starts with nothing ready.
+  gate.begin(dirs.root, "s1", dirs.staging.filename().string(), dirs.staging.filename().string());
+  EXPECT_EQ(served(gate, dirs.live / "k1" / "screen-preview.jpg"), "not ready");
 }
 
 class BackgroundPreparationTest : public ::testing::Test {
@@ -179,28 +194,82 @@ TEST_F(BackgroundPreparationTest, NothingIsReadyOrRegisteredBeforeItIsVerified) 
   EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
 }
 
-TEST_F(BackgroundPreparationTest, AFailedPhotoIsNeverServedAndTheReadyOnesStay) {
+// The failed photos of a progress answer: key → error code.
+std::map<std::string, std::string> failed_photos(const Json& progress) {
+  std::map<std::string, std::string> failed;
+  for (const Json& photo : progress["failed"]) {
+    failed[photo["photoKey"].get<std::string>()] = photo["code"].get<std::string>();
+  }
+  return failed;
+}
+
+TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadableAgain) {
   const std::vector<ScannedPhoto> photos = scan_folder("s1", folder().string(), {});
-  // The last photo changes once the preparation has read the folder: it cannot be made.
+  // The first photo's bytes cannot be decoded once the folder has been read, its size and time
+  // unchanged (a flaky share): the photos after it are made all the same.
+  const fs::path original = folder() / "IMG_1.jpg";
+  const std::string good = read_bytes(original);
+  const auto written = fs::last_write_time(original);
   app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
-                                   std::ofstream(folder() / "IMG_3.jpg", std::ios::app) << "x";
+                                   write_bytes(original, std::string(good.size(), '\0'));
+                                   fs::last_write_time(original, written);
                                  }),
                                  events_);
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
-  EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"),
-            "FILESYSTEM_ERROR");
+  const Json ended = progress();
+  EXPECT_FALSE(ended["running"]);
+  EXPECT_FALSE(ended.contains("cache"));
+  EXPECT_EQ(ended["readyCount"], 2);
+  EXPECT_EQ(failed_photos(ended),
+            (std::map<std::string, std::string>{{photos[0].photo_key, "IMAGE_DECODE_FAILED"}}));
   auto verdict = [&](std::size_t i) {
     const PreviewGate::Answer answer =
         gate().open(root() / "s1" / photos[i].photo_key / "thumbnail.jpg");
     if (answer.fd >= 0) close(answer.fd);
     return answer.verdict;
   };
-  EXPECT_EQ(verdict(0), Verdict::Open);
+  EXPECT_EQ(verdict(0), Verdict::Failed);
   EXPECT_EQ(verdict(1), Verdict::Open);
-  EXPECT_EQ(verdict(2), Verdict::Failed);
+  EXPECT_EQ(verdict(2), Verdict::Open);
+  // Nothing incomplete is put in place or registered.
   EXPECT_FALSE(fs::exists(root() / "s1"));
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
+
+  // Readable again: the same preparation makes only that photo, the others stay served
+  // throughout, and the whole cache is verified, put in place and registered.
+  write_bytes(original, good);
+  fs::last_write_time(original, written);
+  std::vector<std::string> rendered;
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>& to_render) {
+                                   for (const ScannedPhoto& photo : to_render) {
+                                     rendered.push_back(photo.photo_key);
+                                   }
+                                   EXPECT_EQ(verdict(1), Verdict::Open);
+                                   EXPECT_EQ(verdict(0), Verdict::NotReady);
+                                 }),
+                                 events_);
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+  EXPECT_EQ(rendered, std::vector<std::string>{photos[0].photo_key});
+  const Json whole = progress();
+  EXPECT_TRUE(whole["failed"].empty());
+  EXPECT_EQ(whole["readyCount"], 3);
+  EXPECT_EQ(whole["cache"]["photos"].size(), 3u);
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
+  EXPECT_EQ(verdict(0), Verdict::Pass);
+}
+
+TEST_F(BackgroundPreparationTest, APhotoChangedOnDiskFailsAlone) {
+  const std::vector<ScannedPhoto> photos = scan_folder("s1", folder().string(), {});
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
+                                   std::ofstream(folder() / "IMG_2.jpg", std::ios::app) << "x";
+                                 }),
+                                 events_);
+  EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+  const Json ended = progress();
+  EXPECT_EQ(failed_photos(ended),
+            (std::map<std::string, std::string>{{photos[1].photo_key, "FILESYSTEM_ERROR"}}));
+  EXPECT_EQ(ended["readyCount"], 2);
 }
 
 // A resume reads the cache on disk back photo by photo while the customer already browses.
@@ -270,20 +339,46 @@ TEST_F(CacheVerificationTest, NothingIsServedBeforeItsOwnCheck) {
   EXPECT_EQ(verdict(0), Verdict::Pass);
 }
 
-TEST_F(CacheVerificationTest, ACorruptedFileIsRefusedAndTheOthersStay) {
+TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOriginal) {
   // Same length, other bytes: only the hash tells.
   std::string bytes = read_bytes(file(1));
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
   write_bytes(file(1), bytes);
   EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
-  EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"),
-            "PHOTO_CACHE_FAILED");
+  const Json ended = progress();
+  EXPECT_FALSE(ended["running"]);
+  EXPECT_EQ(failed_photos(ended),
+            (std::map<std::string, std::string>{{key(1), "PHOTO_CACHE_FAILED"}}));
+  EXPECT_EQ(ended["failed"][0]["message"], "photo cache failed: CACHE_INTEGRITY_FAILED");
+  EXPECT_EQ(ended["readyCount"], 2);
   EXPECT_EQ(verdict(0), Verdict::Open);
   EXPECT_EQ(verdict(1), Verdict::Failed);
   EXPECT_EQ(verdict(2), Verdict::Open);
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
+
+  // Staff regenerate: only the failed photo is made again, from its original; the others are
+  // served from the old place until the whole is exchanged, verified and registered.
+  std::vector<std::string> rendered;
+  app_.state().preparation.start(
+      {PreparationInput{.session_id = "s1",
+                        .cache_root = root(),
+                        .photos = scan_folder("s1", folder().string(), {}),
+                        .display = {320, 240},
+                        .related_sessions = {}},
+       [&](const std::vector<ScannedPhoto>& to_render) {
+         for (const ScannedPhoto& photo : to_render) rendered.push_back(photo.photo_key);
+         EXPECT_EQ(verdict(0), Verdict::Open);
+         EXPECT_EQ(verdict(1), Verdict::NotReady);
+       }},
+      events_);
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+  EXPECT_EQ(rendered, std::vector<std::string>{key(1)});
+  EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
+  EXPECT_EQ(verdict(1), Verdict::Pass);
+  EXPECT_NE(read_bytes(file(1)), bytes);
+  EXPECT_EQ(app_.ok("load_session_cache", verify_args())["readiness"]["code"], "CACHE_READY");
 }
 
 TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {
@@ -305,6 +400,7 @@ TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {
     c.damage();
     EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
     EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+    // A record that cannot be read fails the whole run.
     EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"), c.code);
     EXPECT_EQ(verdict(0), Verdict::Failed);
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks computed style rules in headless Chromium against the built sheet:
+# Checks computed style rules in headless Chromium against the page's sheet:
 # the dimmed disabled button, the reduced-motion switch and the 1100-pixel
-# breakpoint of the selection tab. Run after `npm run build`.
+# breakpoint of the selection tab.
 set -euo pipefail
 
 ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

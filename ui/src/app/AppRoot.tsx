@@ -1,4 +1,5 @@
 import { type ReactNode, StrictMode, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { heldLockSession, onDeviceTokenSaved, setupServices } from "../bridge";
 import type { BacklogDelivery, BacklogState } from "../erp";
@@ -154,12 +155,25 @@ export function AppRoot({ backlog: givenBacklog }: AppRootProps = {}) {
   );
 }
 
+export const LIVE_MARK = "kavri-live";
+
+/** The page as it starts; the build draws the same element into index.html (firstFrame.tsx). */
+export const startingApp = () => (
+  <StrictMode>
+    <AppRoot />
+  </StrictMode>
+);
+
+/**
+ * Replaces the built first frame in the root element (inert, so nothing typed into it is lost)
+ * with the same screen, live, in one task: no frame shows it half replaced. Then it takes input.
+ */
 export function mountApp(doc: Document): void {
   const rootElement = doc.getElementById("root");
   if (!rootElement) throw new Error("KAVRI SELECT root element is missing");
-  createRoot(rootElement).render(
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-  );
+  const root = createRoot(rootElement);
+  flushSync(() => root.render(startingApp()));
+  rootElement.removeAttribute("inert");
+  // For the start-up benchmark: when the screen drawn first became the live one.
+  performance.mark(LIVE_MARK);
 }

@@ -89,7 +89,7 @@ export function CustomerModeHost({
   const [controller] = useState(() => createSyncController(selection, owner, services));
   const [label, setLabel] = useState(() => controller?.label ?? "");
   const [erpBaseUrl, setErpBaseUrl] = useState(() => controller?.baseUrl ?? "");
-  const { cache, preparation } = usePreparedCache(selection);
+  const { cache, preparation, regenerate } = usePreparedCache(selection);
 
   useEffect(() => {
     if (!controller) return undefined;
@@ -137,6 +137,7 @@ export function CustomerModeHost({
       owner={owner}
       cache={cache}
       preparation={preparation}
+      onRegenerate={regenerate}
       repository={selection.repository}
       assetUrl={toAssetUrl}
       targetCount={selection.targetCount}

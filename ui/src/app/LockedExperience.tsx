@@ -46,6 +46,8 @@ export interface LockedExperienceProps {
   rememberPhoto?: (sessionId: string, photoKey: string) => void;
   /** The previews still prepared in the background, when the customer started early. */
   preparation?: FeedState | undefined;
+  /** Makes the failed previews again; offered while photos failed in the background. */
+  onRegenerate?: (() => Promise<void>) | undefined;
 }
 
 const ignoreFailure = () => undefined;
@@ -70,6 +72,7 @@ export function LockedExperience({
   onNextOrder,
   rememberPhoto = saveViewerPosition,
   preparation,
+  onRegenerate,
 }: LockedExperienceProps) {
   const [platform] = useState(detectPlatform);
   const [owner] = useState(
@@ -170,6 +173,7 @@ export function LockedExperience({
           excludedPaths={excludedPaths}
           onNextOrder={onNextOrder}
           preparation={preparation}
+          onRegenerate={onRegenerate}
         />
       )}
     </div>

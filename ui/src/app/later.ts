@@ -30,6 +30,11 @@ export async function loadBacklogDelivery(): Promise<BacklogDelivery> {
   return createBacklogDelivery();
 }
 
+/** Runs `task` in the animation frame after the next: by then the next frame is on screen. */
+export function afterNextFrame(task: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(task));
+}
+
 /**
  * Runs `task` once the page has painted: two animation frames, then the first idle moment
  * (a task where the web view has no idle callback), so it never delays the first frame.
@@ -40,12 +45,10 @@ export function afterFirstPaint(task: () => void): () => void {
   const run = () => {
     if (!cancelled) task();
   };
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      if (typeof requestIdleCallback === "function") requestIdleCallback(run, { timeout: 500 });
-      else setTimeout(run, 0);
-    }),
-  );
+  afterNextFrame(() => {
+    if (typeof requestIdleCallback === "function") requestIdleCallback(run, { timeout: 500 });
+    else setTimeout(run, 0);
+  });
   return () => {
     cancelled = true;
   };

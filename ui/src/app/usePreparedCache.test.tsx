@@ -10,7 +10,11 @@ import {
 import { commandFailure } from "../bridge/fakeHost";
 import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
-import { usePreparedCache } from "./usePreparedCache";
+import {
+  preparedCacheServices,
+  usePreparedCache,
+  type PreparedCacheServices,
+} from "./usePreparedCache";
 
 const session = makeSnapshot({ photos: makePhotos(3) });
 const keys = session.photos.map((photo) => photo.photoKey);
@@ -51,14 +55,21 @@ const running = (ready: number) => (since: number) => ({
   photos: keys.slice(since, ready).map((key) => makeCacheManifest(key)),
 });
 
-function render(feed: PreviewFeed, verify: (id: string) => Promise<CacheReadiness>) {
+function render(
+  feed: PreviewFeed,
+  verify: (id: string) => Promise<CacheReadiness>,
+  services: Partial<PreparedCacheServices> = {},
+) {
   const selection = {
     session,
     cache: feed.partialCache(keys),
     preparing: feed,
     repository: memoryRepository(session) as never,
+    displayPixels: { width: 1600, height: 900 },
   };
-  return renderHook(() => usePreparedCache(selection, verify));
+  return renderHook(() =>
+    usePreparedCache(selection, { ...preparedCacheServices, verify, ...services }),
+  );
 }
 
 describe("customer mode's cache while the rest is prepared", () => {
@@ -101,5 +112,91 @@ describe("customer mode's cache while the rest is prepared", () => {
     expect(keys.map((key) => photoReadiness(state, key))).toEqual(["ready", "failed", "failed"]);
     expect(commandErrorCode(state.failure)).toBe("IMAGE_DECODE_FAILED");
     expect(result.current.cache.readiness.ready).toBe(false);
+  });
+
+  it("makes the photos that failed alone again in place, the others shown meanwhile", async () => {
+    const { feed, answer } = preparation();
+    const source = {
+      sessionId: session.sessionId,
+      folderPath: "/photos/KV-1",
+      folderFound: true,
+      excludedPaths: [],
+      lastActivityAt: "2026-12-15T00:00:00.000Z",
+      abandoned: false,
+      targetCount: null,
+      erpBaseUrl: null,
+    };
+    const started: unknown[] = [];
+    const repaired: ((since: number) => CachePreparationProgress)[] = [];
+    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
+    const { result } = render(feed, verify, {
+      loadSessionSource: async () => source,
+      cacheRoot: async () => "/cache",
+      startPreparation: async (input) => void started.push(input),
+      preparationProgress: async (_id, since) => repaired.shift()!(since),
+      pollMs: 0,
+    });
+    feed.start();
+    // The second photo's original cannot be read; the third is made all the same.
+    const failedPhoto = { photoKey: keys[1]!, code: "IMAGE_DECODE_FAILED", message: "bad" };
+    await answer(() => ({
+      ...running(3)(0),
+      photos: [keys[0]!, keys[2]!].map((key) => makeCacheManifest(key)),
+      running: false,
+      failed: [failedPhoto],
+    }));
+    const state = result.current.preparation!;
+    expect(keys.map((key) => photoReadiness(state, key))).toEqual(["ready", "failed", "ready"]);
+    expect(state.failure).toEqual(failedPhoto);
+    expect(result.current.cache.readiness.ready).toBe(false);
+    expect(result.current.regenerate).toBeDefined();
+
+    // Made again with the display the previews were made for; the others stay shown.
+    repaired.push(() => ({ ...running(0)(0), photos: [] }));
+    repaired.push(() => ({
+      ...running(3)(0),
+      photos: [makeCacheManifest(keys[1]!)],
+      running: false,
+      cache: makeCache(session),
+    }));
+    await act(async () => result.current.regenerate!());
+    expect(started).toEqual([
+      {
+        sessionId: session.sessionId,
+        folderPath: "/photos/KV-1",
+        cacheRoot: "/cache",
+        displayPixels: { width: 1600, height: 900 },
+      },
+    ]);
+    await waitFor(() => expect(result.current.cache.readiness.ready).toBe(true));
+    const after = result.current.preparation!;
+    expect(keys.map((key) => photoReadiness(after, key))).toEqual(["ready", "ready", "ready"]);
+    expect(result.current.regenerate).toBeUndefined();
+  });
+
+  it("says why the previews cannot be made again when the folder is gone", async () => {
+    const { feed, answer } = preparation();
+    const startPreparation = vi.fn();
+    const { result } = render(feed, vi.fn(), {
+      loadSessionSource: async () => ({
+        sessionId: session.sessionId,
+        folderPath: "/photos/KV-1",
+        folderFound: false,
+        excludedPaths: [],
+        lastActivityAt: "",
+        abandoned: false,
+        targetCount: null,
+        erpBaseUrl: null,
+      }),
+      startPreparation,
+    });
+    feed.start();
+    await answer(() => ({
+      ...running(3)(0),
+      running: false,
+      failed: [{ photoKey: keys[0]!, code: "PHOTO_CACHE_FAILED", message: "x" }],
+    }));
+    await expect(result.current.regenerate!()).rejects.toThrow("原片文件夹已不存在：/photos/KV-1");
+    expect(startPreparation).not.toHaveBeenCalled();
   });
 });

@@ -2,7 +2,7 @@
 // as recorded: the setup screen offers the early start from it, and customer mode shows a photo
 // only once it is here. One poll at a time; the feed ends with the preparation.
 
-import type { CacheManifest, CachePreparationProgress, SessionCache } from "./types";
+import type { CacheManifest, CachePreparationProgress, FailedPreview, SessionCache } from "./types";
 
 /** How often a running preparation is asked for its newly ready photos. */
 export const PREPARATION_POLL_MS = 250;
@@ -14,12 +14,17 @@ export type PhotoReadiness = "ready" | "waiting" | "failed";
 export interface FeedState {
   /** The ready photos, by key. */
   ready: ReadonlyMap<string, CacheManifest>;
+  /** The photos that failed alone, by key; the others go on. */
+  failed: ReadonlyMap<string, FailedPreview>;
   total: number;
-  /** "done" once the whole cache is registered, "failed" once the preparation failed. */
+  /**
+   * "done" once the whole cache is registered, "failed" once the preparation ended without it
+   * (as a whole, or with photos that failed alone).
+   */
   ended: "done" | "failed" | undefined;
   /** Once done: the registered cache. */
   cache: SessionCache | undefined;
-  /** Once failed: why, as the command's failure. */
+  /** Once failed: why, as the command's failure (the first failed photo's, when photos failed). */
   failure: unknown;
 }
 
@@ -28,6 +33,7 @@ type Poll = (sessionId: string, since: number) => Promise<CachePreparationProgre
 export class PreviewFeed {
   private state: FeedState = {
     ready: new Map(),
+    failed: new Map(),
     total: 0,
     ended: undefined,
     cache: undefined,
@@ -38,12 +44,20 @@ export class PreviewFeed {
   private stopped = false;
   private readonly settled: Promise<FeedState>;
   private settle: (state: FeedState) => void = () => undefined;
+  /** Ready photos received from this preparation: where the next poll asks from. */
+  private received = 0;
 
+  /**
+   * `shown`: photos a preparation of the same session before this one made ready, which stay
+   * shown while this one takes them back.
+   */
   constructor(
     readonly sessionId: string,
     private readonly poll: Poll,
     private readonly pollMs: number = PREPARATION_POLL_MS,
+    shown: ReadonlyMap<string, CacheManifest> = new Map(),
   ) {
+    this.state = { ...this.state, ready: shown };
     this.settled = new Promise((resolve) => {
       this.settle = resolve;
     });
@@ -76,7 +90,8 @@ export class PreviewFeed {
   photoSettled(photoKey: string): Promise<FeedState> {
     return new Promise((resolve) => {
       const look = () => {
-        if (!this.state.ready.has(photoKey) && this.state.ended === undefined) return;
+        const { ready, failed, ended } = this.state;
+        if (!ready.has(photoKey) && !failed.has(photoKey) && ended === undefined) return;
         unsubscribe();
         resolve(this.state);
       };
@@ -101,19 +116,32 @@ export class PreviewFeed {
     if (this.stopped) return;
     let answer: CachePreparationProgress;
     try {
-      answer = await this.poll(this.sessionId, this.state.ready.size);
+      answer = await this.poll(this.sessionId, this.received);
     } catch (failure) {
       this.update({ ended: "failed", failure });
       return;
     }
+    this.received += answer.photos.length;
     const ready = new Map(this.state.ready);
     for (const photo of answer.photos) ready.set(photo.photoKey, photo);
-    const changed = ready.size !== this.state.ready.size || this.state.total !== answer.total;
+    const failedList = answer.failed ?? [];
+    const changed =
+      ready.size !== this.state.ready.size ||
+      failedList.length !== this.state.failed.size ||
+      this.state.total !== answer.total;
+    const failed = changed
+      ? new Map(failedList.map((photo) => [photo.photoKey, photo]))
+      : this.state.failed;
     if (!answer.running) {
-      this.update({ ready, total: answer.total, ended: "done", cache: answer.cache });
+      const [first] = failedList;
+      this.update(
+        answer.cache
+          ? { ready, failed, total: answer.total, ended: "done", cache: answer.cache }
+          : { ready, failed, total: answer.total, ended: "failed", failure: first },
+      );
       return;
     }
-    if (changed) this.update({ ready, total: answer.total });
+    if (changed) this.update({ ready, failed, total: answer.total });
     if (!this.stopped) this.timer = setTimeout(() => void this.next(), this.pollMs);
   }
 
@@ -139,6 +167,7 @@ export function partialCache(
 
 /** Whether a photo may be shown, is still coming, or will not come. */
 export function photoReadiness(state: FeedState, photoKey: string): PhotoReadiness {
+  if (state.failed.has(photoKey)) return "failed";
   if (state.ready.has(photoKey)) return "ready";
   if (state.ended === "done") return "ready";
   return state.ended === "failed" ? "failed" : "waiting";

@@ -225,8 +225,20 @@ export interface CachePreparationProgress {
   total: number;
   /** The ready photos from the asked place on, in the order they became ready. */
   photos: CacheManifest[];
-  /** Once the preparation has ended: the whole cache, registered and verified. */
+  /**
+   * Every photo failed so far, with the failure as an error envelope: its original could not be
+   * read, or its previews did not read back as recorded. The others go on.
+   */
+  failed?: FailedPreview[];
+  /** Once the preparation has ended whole: the cache, registered and verified. */
   cache?: SessionCache;
+}
+
+/** A photo whose previews a background preparation could not make ready. */
+export interface FailedPreview {
+  photoKey: string;
+  code: string;
+  message: string;
 }
 
 /** Payload of the "cache://progress" event emitted while previews render. */

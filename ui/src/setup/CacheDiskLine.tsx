@@ -29,5 +29,6 @@ export function CacheDiskLine({
       shown = false;
     };
   }, [load, busy]);
-  return line === "" ? null : <p className="cache-disk-line">{line}</p>;
+  // The line holds its place before the answer, so the controls below it never move.
+  return <p className="cache-disk-line">{line}</p>;
 }

@@ -1,4 +1,5 @@
 import type { LocalSessionSnapshot, SessionSource } from "../bridge";
+import { folderMissing } from "./regenerating";
 import { formatActivityTime, SETUP_TEXT } from "./texts";
 
 interface ResumeCardProps {
@@ -16,13 +17,6 @@ interface ResumeCardProps {
   onRegenerate: () => void;
   onAbandon: () => void;
   onKeep: () => void;
-}
-
-/** Why previews cannot be made again from the session's folder, or undefined when they can. */
-function folderMissing(source: SessionSource | null): string | undefined {
-  if (source === null) return undefined;
-  if (source.folderPath === null) return SETUP_TEXT.folderUnknown;
-  return source.folderFound ? undefined : SETUP_TEXT.folderGone(source.folderPath);
 }
 
 /** The unfinished selection, with the ways out when its previews cannot be loaded. */

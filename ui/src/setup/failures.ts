@@ -97,6 +97,8 @@ function cacheRefusalText({ code, detail }: BackendFailure): string | undefined 
   if (space)
     return SETUP_TEXT.diskFull(formatBytes(Number(space[1])), formatBytes(Number(space[2])));
   if (detail === "CACHE_MANIFEST_TOO_LARGE") return SETUP_TEXT.cacheTooLarge;
+  // A photo whose previews did not read back as recorded.
+  if (detail === "CACHE_INTEGRITY_FAILED") return SETUP_TEXT.verifyFailed;
   if (detail === "CACHE_CATALOG_MISMATCH") return SETUP_TEXT.folderChanged;
   return undefined;
 }

@@ -4,7 +4,7 @@ import { offeredSelection } from "./resuming";
 
 /**
  * The previews of a session still prepared in the background (the customer started early), or
- * nothing: followed again from the first photo.
+ * ended with photos that failed alone, or nothing: followed again from the first photo.
  */
 async function runningPreparation(
   services: SetupServices,
@@ -13,7 +13,9 @@ async function runningPreparation(
   const { preparationProgress } = services;
   if (!preparationProgress) return undefined;
   const progress = await preparationProgress(sessionId, 0).catch(() => null);
-  if (!progress?.running) return undefined;
+  // A preparation that ended with photos failed alone is followed too: staff make them again.
+  const followed = progress?.running || (progress?.failed ?? []).length > 0;
+  if (!followed) return undefined;
   const feed = new PreviewFeed(sessionId, preparationProgress);
   feed.start();
   return feed;

@@ -5,3 +5,4 @@ export { parsePackageCount, preparationPlan } from "./form";
 export { normaliseErpUrl } from "../bridge";
 export { measureViewport } from "./viewport";
 export { resumeSelection } from "./resuming";
+export { startRegeneration, type RegenerationServices } from "./regenerating";

@@ -135,6 +135,7 @@ export async function prepareSelection(
         ...(run.erpBaseUrl !== undefined && { erpBaseUrl: run.erpBaseUrl }),
         ...(targetCount !== undefined && { targetCount }),
         ...leftOut,
+        displayPixels: context.viewport,
       },
     };
   } catch (failure) {

@@ -1,4 +1,10 @@
-import type { LocalSessionSnapshot, PreviewFeed, SessionCache, SessionRepository } from "../bridge";
+import type {
+  DisplayPixels,
+  LocalSessionSnapshot,
+  PreviewFeed,
+  SessionCache,
+  SessionRepository,
+} from "../bridge";
 
 /** What the setup screen hands to customer mode. */
 export interface ReadySelection {
@@ -18,4 +24,9 @@ export interface ReadySelection {
   excludedPaths?: string[];
   /** The photo the customer last looked at, when the selection is resumed. */
   initialPhotoKey?: string;
+  /**
+   * The display the previews were made for, so that making some of them again takes the rest
+   * as they are; absent when it is not known.
+   */
+  displayPixels?: DisplayPixels;
 }

@@ -118,9 +118,10 @@ async function resumeInBackground(
     feed.stop();
     return offeredSelection(services, snapshot, state.cache, source);
   }
-  if (!state.ready.has(first)) {
+  if (!state.ready.has(first) || state.failed.has(first)) {
     feed.stop();
-    throw integrityFailure(state.failure) ? new Error(SETUP_TEXT.resumeIncomplete) : state.failure;
+    const failure = state.failed.get(first) ?? state.failure;
+    throw integrityFailure(failure) ? new Error(SETUP_TEXT.resumeIncomplete) : failure;
   }
   return {
     ...offeredSelection(services, snapshot, feed.partialCache(order), source),
@@ -129,14 +130,16 @@ async function resumeInBackground(
 }
 
 export async function resumeSelection(
-  { services, showStatus }: SetupContext,
+  { services, showStatus, viewport }: SetupContext,
   snapshot: LocalSessionSnapshot,
   source: SessionSource | null,
 ): Promise<SetupOutcome> {
   showStatus(SETUP_TEXT.resuming);
   try {
     const cacheRoot = await services.cacheRoot();
-    return { selection: await resumeInBackground(services, snapshot, source, cacheRoot) };
+    const selection = await resumeInBackground(services, snapshot, source, cacheRoot);
+    // A regeneration from the setup screen would make them for this display too.
+    return { selection: { ...selection, displayPixels: viewport } };
   } catch (failure) {
     return { error: setupFailureText(failure, SETUP_TEXT.resumeFailed) };
   }

@@ -11,10 +11,19 @@ inShopWindow();
 const session = makeSnapshot({ photos: makePhotos(4) });
 const order = session.photos.map((photo) => photo.photoKey);
 
-/** A preparation in the background with the first `ready` photos of the order made. */
-function preparation(ready: number, ended?: FeedState["ended"]): FeedState {
+/**
+ * A preparation in the background with the first `ready` photos of the order made, and the
+ * photos at the places `failed` (1-based) failed alone.
+ */
+function preparation(ready: number, ended?: FeedState["ended"], failed: number[] = []): FeedState {
   return {
     ready: new Map(order.slice(0, ready).map((key) => [key, makeCacheManifest(key)])),
+    failed: new Map(
+      failed.map((place) => {
+        const photoKey = photoKeyFor(place);
+        return [photoKey, { photoKey, code: "IMAGE_DECODE_FAILED", message: "" }];
+      }),
+    ),
     total: order.length,
     ended,
     cache: undefined,
@@ -65,6 +74,16 @@ describe("a photo still prepared in the background", () => {
     );
     await pressDrawn("ArrowLeft");
     expect(shownKey()).toBe(photoKeyFor(1));
+  });
+
+  it("shows a photo that failed alone as failed while the next ones still arrive", async () => {
+    renderViewer(session, viewerProps(preparation(1, undefined, [2])));
+    await photoDrawn();
+    await pressDrawn("ArrowRight");
+    expect(screen.getByRole("status")).toHaveTextContent("照片加载失败");
+    await pressDrawn("ArrowRight");
+    expect(position()).toBe("3 / 4");
+    expect(waitingMark()).toBeInTheDocument();
   });
 
   it("waits with the same mark in a comparison pane, and hides nothing there", async () => {

@@ -37,6 +37,8 @@ export interface SelectionWorkspaceProps {
   onUnsavedNotesChange?: (count: number) => void;
   /** The previews still prepared in the background, when the customer started early. */
   preparation?: FeedState | undefined;
+  /** Makes the failed previews again; offered while photos failed in the background. */
+  onRegenerate?: (() => Promise<void>) | undefined;
 }
 
 export function SelectionWorkspace({
@@ -50,6 +52,7 @@ export function SelectionWorkspace({
   onNextOrder,
   onUnsavedNotesChange,
   preparation,
+  onRegenerate,
 }: SelectionWorkspaceProps) {
   const singleColumn = useWindowWidth() <= SINGLE_COLUMN_MAX_WIDTH;
   const cacheReady = cache.readiness.ready;
@@ -76,7 +79,13 @@ export function SelectionWorkspace({
           </button>
         )}
         {sync && <ErpSettings sync={sync} />}
-        {preparation && <PreparationReport session={session} preparation={preparation} />}
+        {preparation && (
+          <PreparationReport
+            session={session}
+            preparation={preparation}
+            {...(onRegenerate && { onRegenerate })}
+          />
+        )}
         <CompletionReview
           session={session}
           cacheReady={cacheReady}

@@ -37,6 +37,8 @@ export interface StaffWorkbenchProps {
   onNextOrder?: (() => void) | undefined;
   /** The previews still prepared in the background, when the customer started early. */
   preparation?: FeedState | undefined;
+  /** Makes the failed previews again; offered while photos failed in the background. */
+  onRegenerate?: (() => Promise<void>) | undefined;
 }
 
 export function StaffWorkbench(props: StaffWorkbenchProps) {
@@ -132,6 +134,7 @@ function WorkbenchTabContent({ tab, ...props }: TabContentProps) {
           onNextOrder={props.onNextOrder}
           onUnsavedNotesChange={props.onUnsavedNotesChange}
           preparation={props.preparation}
+          onRegenerate={props.onRegenerate}
         />
       );
     case "compare":
