@@ -4,7 +4,15 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Driver, poll } from "./webdriver.mjs";
@@ -179,6 +187,16 @@ describe("the application window", () => {
       `return [await kavriHost.appCacheDir(), kavriHost.assetUrl("/a b/c#d.jpg")];`,
     );
     assert.deepEqual(answer.value, [home.cacheDir, "asset://localhost/%2Fa%20b%2Fc%23d.jpg"]);
+  });
+
+  test("compositing answers the policy the renderer probe chose for the view", async () => {
+    // The probe remembers its finding, and then applies it to the running view.
+    const memory = join(home.dataDir, "compositing");
+    await poll(() => existsSync(memory), "the renderer probe to finish");
+    const expected = readFileSync(memory, "utf8").trim() === "on";
+    const answer = async () =>
+      (await session.executeAsync("return await kavriHost.compositing();")).value;
+    await poll(async () => (await answer()) === expected, "the view to draw with that policy");
   });
 
   test("the asset scheme serves the cache directory and nothing outside it", async () => {
