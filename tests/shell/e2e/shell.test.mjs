@@ -330,8 +330,9 @@ describe("the application window", () => {
       window.kavriHost.listen("window://close-refused", () => { window.__refused += 1; });`);
     await session.invoke("enter_customer_lock", {});
     await poll(() => windowState(id).fullscreen, "the lock to take effect");
-    // Full screen takes the monitor whatever its size: no minimum while locked.
-    assert.doesNotMatch(hints(), minimum);
+    // Full screen takes the monitor whatever its size: no minimum while locked. The hints
+    // follow the state change in a separate request, so they are waited for too.
+    await poll(() => !minimum.test(hints()), "the minimum size to be lifted");
     // Through XTest, as a keyboard would: the window manager's key binding sees it first.
     x11("xdotool", ["windowactivate", "--sync", id]);
     x11("xdotool", ["key", "alt+F4"]);
@@ -342,7 +343,7 @@ describe("the application window", () => {
     assert.equal(mainWindowId(), id, "the window is still there");
     await session.invoke("leave_customer_lock", {});
     await poll(() => !windowState(id).fullscreen, "the lock to be left");
-    assert.match(hints(), minimum);
+    await poll(() => minimum.test(hints()), "the minimum size to come back");
   });
 });
 
