@@ -86,6 +86,8 @@
     openDialog: (options) => dialog("openDialog", options),
     saveDialog: (options) => dialog("saveDialog", options),
     appCacheDir: () => send('{"kind":"appCacheDir"}'),
+    // Whether the window draws the page through the compositor (true) or in software (false).
+    compositing: () => send('{"kind":"compositing"}'),
     assetUrl: (path) => "asset://localhost/" + encodeURIComponent(String(path)),
     listen,
   };

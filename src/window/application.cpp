@@ -59,6 +59,8 @@ constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.j
 constexpr const char* kBenchFirstFrame = "KAVRI_BENCH_FIRST_FRAME";
 // Told to the page when the window manager's close request (Alt+F4) is refused under the lock.
 constexpr const char* kCloseRefusedEvent = "window://close-refused";
+// Told to the page when the renderer probe changes the compositing policy of a running view.
+constexpr const char* kCompositingEvent = "window://compositing";
 
 #ifdef NDEBUG
 constexpr bool kDeveloperBuild = false;
@@ -333,6 +335,7 @@ struct RendererProbe {
             webkit_web_view_get_settings(application.view),
             found == Compositing::On ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        application.events.emit(kCompositingEvent, Json{{"on", found == Compositing::On}});
       });
     });
   }

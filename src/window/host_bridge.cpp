@@ -132,6 +132,11 @@ void HostBridge::handle(const Json& message, WebKitScriptMessageReply* reply, JS
     invoke(command->get<std::string>(), *args, reply, js);
   } else if (kind == "appCacheDir") {
     PendingReply(reply, js).ok(cache_dir_.string());
+  } else if (kind == "compositing") {
+    // Read from the view itself, so the answer is the policy in force, probe or not.
+    PendingReply(reply, js).ok(view_ != nullptr && webkit_settings_get_hardware_acceleration_policy(
+                                                       webkit_web_view_get_settings(view_)) ==
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   } else if (kind == "openDialog" || kind == "saveDialog") {
     show_dialog(kind, message.contains("options") ? message["options"] : Json::object(), reply, js);
   } else {

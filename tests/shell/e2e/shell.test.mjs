@@ -4,7 +4,15 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Driver, poll } from "./webdriver.mjs";
@@ -181,6 +189,16 @@ describe("the application window", () => {
     assert.deepEqual(answer.value, [home.cacheDir, "asset://localhost/%2Fa%20b%2Fc%23d.jpg"]);
   });
 
+  test("compositing answers the policy the renderer probe chose for the view", async () => {
+    // The probe remembers its finding, and then applies it to the running view.
+    const memory = join(home.dataDir, "compositing");
+    await poll(() => existsSync(memory), "the renderer probe to finish");
+    const expected = readFileSync(memory, "utf8").trim() === "on";
+    const answer = async () =>
+      (await session.executeAsync("return await kavriHost.compositing();")).value;
+    await poll(async () => (await answer()) === expected, "the view to draw with that policy");
+  });
+
   test("the asset scheme serves the cache directory and nothing outside it", async () => {
     const cache = home.cacheDir;
     const outside = join(home.root, "cache", "outside");
@@ -312,8 +330,9 @@ describe("the application window", () => {
       window.kavriHost.listen("window://close-refused", () => { window.__refused += 1; });`);
     await session.invoke("enter_customer_lock", {});
     await poll(() => windowState(id).fullscreen, "the lock to take effect");
-    // Full screen takes the monitor whatever its size: no minimum while locked.
-    assert.doesNotMatch(hints(), minimum);
+    // Full screen takes the monitor whatever its size: no minimum while locked. The hints
+    // follow the state change in a separate request, so they are waited for too.
+    await poll(() => !minimum.test(hints()), "the minimum size to be lifted");
     // Through XTest, as a keyboard would: the window manager's key binding sees it first.
     x11("xdotool", ["windowactivate", "--sync", id]);
     x11("xdotool", ["key", "alt+F4"]);
@@ -324,7 +343,7 @@ describe("the application window", () => {
     assert.equal(mainWindowId(), id, "the window is still there");
     await session.invoke("leave_customer_lock", {});
     await poll(() => !windowState(id).fullscreen, "the lock to be left");
-    assert.match(hints(), minimum);
+    await poll(() => minimum.test(hints()), "the minimum size to come back");
   });
 });
 

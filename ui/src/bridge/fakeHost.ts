@@ -13,6 +13,8 @@ export interface FakeHostOptions {
   ) => string | string[] | null | Promise<string | string[] | null>;
   saveDialog?: (options: SaveDialogOptions) => string | null | Promise<string | null>;
   appCacheDir?: string;
+  /** The window's compositing policy; without it the host has no `compositing` member. */
+  compositing?: boolean;
 }
 
 export interface RecordedCall {
@@ -135,6 +137,9 @@ export function createFakeHost(options: FakeHostOptions = {}): FakeHost {
     async appCacheDir() {
       return options.appCacheDir ?? "/home/kiosk/.cache/com.kavri.select";
     },
+    ...(options.compositing !== undefined && {
+      compositing: async () => options.compositing!,
+    }),
     assetUrl(path) {
       return `asset://localhost/${encodeURIComponent(path)}`;
     },

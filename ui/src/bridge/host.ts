@@ -26,6 +26,8 @@ export interface KavriHost {
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   saveDialog(options: SaveDialogOptions): Promise<string | null>;
   appCacheDir(): Promise<string>;
+  /** Whether the window draws the page through the compositor; absent outside the window. */
+  compositing?(): Promise<boolean>;
   /** "asset://localhost/" followed by the percent-encoded absolute path. */
   assetUrl(path: string): string;
   /** Subscribes to a backend event; the returned function unsubscribes. */

@@ -1,4 +1,5 @@
 export * from "./commands";
+export * from "./compositing";
 export { onDeviceTokenSaved } from "./deviceTokenEvents";
 export * from "./deviceMemories";
 export * from "./erpConnections";

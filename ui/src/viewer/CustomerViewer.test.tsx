@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import { type CacheManifest, SessionOwner } from "../bridge";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
+import { COMPOSITING_EVENT, type CacheManifest, SessionOwner } from "../bridge";
+import { installFakeHost } from "../bridge/fakeHost";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { CustomerViewer } from "./CustomerViewer";
 import {
@@ -119,7 +120,7 @@ describe("CustomerViewer moving", () => {
     expect(position()).toBe("1 / 5");
   });
 
-  it("asks ahead for the 2 previous and 3 next previews", async () => {
+  it("asks ahead for the 2 previous and 3 next previews once the photo is on screen", async () => {
     const requested: string[] = [];
     vi.stubGlobal(
       "Image",
@@ -134,11 +135,15 @@ describe("CustomerViewer moving", () => {
     await photoDrawn();
     await pressDrawn("ArrowRight");
     await pressDrawn("ArrowRight");
-    await pressDrawn("ArrowRight");
+    // Nothing is asked for while the step's own photo is being drawn.
+    const asked = requested.length;
+    press("ArrowRight");
+    expect(requested).toHaveLength(asked);
+    await photoDrawn();
     const preview = (sequence: number) =>
       versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
     // Around photo 4: photos 3, 2, then 5, 6, 7.
-    expect(requested.slice(-5)).toEqual([3, 2, 5, 6, 7].map(preview));
+    expect(requested.slice(asked)).toEqual([3, 2, 5, 6, 7].map(preview));
   });
 });
 
@@ -209,15 +214,42 @@ describe("CustomerViewer fade", () => {
     }
   });
 
-  it("shows the next photo at once, without the fade, when the user prefers reduced motion", async () => {
-    vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduce") }));
-    renderViewer(makeSnapshot({ photos: makePhotos(2) }));
-    await photoDrawn();
-    press("ArrowRight");
-    expect(layers()).toHaveLength(2);
-    arrive();
-    expect(layers().map((layer) => layer.className)).toEqual(["viewer-photo"]);
-  });
+  // Without a fade the next photo replaces the one on screen in its first frame; the window's
+  // answer and its later changes (the renderer probe) both count.
+  const FADED = ["viewer-photo is-leaving", "viewer-photo is-arriving"];
+  it.each([
+    { when: "the user prefers reduced motion", reduce: true, expected: ["viewer-photo"] },
+    {
+      when: "the window draws without a compositor",
+      compositing: false,
+      expected: ["viewer-photo"],
+    },
+    { when: "the window composites", compositing: true, expected: FADED },
+    {
+      when: "compositing is turned off later",
+      compositing: true,
+      change: false,
+      expected: ["viewer-photo"],
+    },
+    { when: "compositing is turned on later", compositing: false, change: true, expected: FADED },
+  ])(
+    "$when: the next photo arrives as $expected",
+    async ({ reduce, compositing, change, expected }) => {
+      if (reduce) {
+        vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduce") }));
+        onTestFinished(() => void vi.unstubAllGlobals());
+      }
+      const host = compositing === undefined ? undefined : installFakeHost({ compositing });
+      renderViewer(makeSnapshot({ photos: makePhotos(2) }));
+      await photoDrawn();
+      fireEvent.animationEnd(layers()[0]!);
+      if (change !== undefined) act(() => host!.emit(COMPOSITING_EVENT, { on: change }));
+      press("ArrowRight");
+      expect(layers()).toHaveLength(2);
+      arrive();
+      expect(layers().map((layer) => layer.className)).toEqual(expected);
+    },
+  );
 
   it("drops the photo underneath when the next one fails to load", () => {
     renderViewer(makeSnapshot({ photos: makePhotos(2) }));

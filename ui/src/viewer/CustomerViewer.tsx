@@ -89,8 +89,8 @@ export function CustomerViewer({
     gate.step,
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
-  usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl);
   const [drawnKey, setDrawnKey] = useState<string>();
+  usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl, drawnKey === currentKey);
   const { onDrawn } = gate;
   const onShown = useCallback(
     (photoKey: string | undefined) => {

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { followCompositing } from "../bridge";
 
 export interface FadingPreviewProps {
   photoKey: string;
@@ -23,11 +24,21 @@ function prefersReducedMotion(): boolean {
   return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
 }
 
+/** Whether the window composites the page; assumed until it says otherwise. */
+function useCompositing(): boolean {
+  const [compositing, setCompositing] = useState(true);
+  useEffect(() => followCompositing(setCompositing), []);
+  return compositing;
+}
+
 /**
  * The current screen preview, never shown as an empty box: the photo on screen
  * stays until the next one is decoded and ready to paint, and only then does
  * the next one fade in over it. The photo underneath keeps its own element, so
- * its decoded pixels never leave the screen.
+ * its decoded pixels never leave the screen. Where the window draws without a
+ * compositor the next photo replaces the one on screen in a single frame, as with
+ * reduced motion: there every frame of the fade repaints both full-screen photos
+ * in software, which delays the first frame and leaves the fade a few uneven steps.
  */
 export function FadingPreview({
   photoKey,
@@ -45,6 +56,7 @@ export function FadingPreview({
   const [readyId, setReadyId] = useState<string>();
   const image = useRef<HTMLImageElement>(null);
   const layer = useRef<HTMLDivElement>(null);
+  const compositing = useCompositing();
 
   const isSettled = settled?.id === id;
   const isReady = isSettled || readyId === id;
@@ -52,7 +64,7 @@ export function FadingPreview({
   function arrived() {
     if (readyId === id || isSettled) return;
     setReadyId(id);
-    if (prefersReducedMotion()) setSettled({ id, url });
+    if (!compositing || prefersReducedMotion()) setSettled({ id, url });
   }
   const arrivedNow = useRef(arrived);
   useLayoutEffect(() => {

@@ -27,21 +27,26 @@ function preloadImage(url: string): void {
   if (recentPreloads.length > PRELOADS_KEPT) recentPreloads.shift();
 }
 
-/** Whenever the current photo or the kept list changes, asks for the neighbours' previews. */
+/**
+ * Asks for the neighbours' previews once the current photo is on screen (`drawn`), and again
+ * whenever the kept list changes. Not before: fetching and decoding them would compete with the
+ * step's own first frame, and the next photo was asked for steps ago.
+ */
 export function usePreloadNeighbours(
   keptKeys: readonly string[],
   currentKey: string,
   cachePhotos: ReadonlyMap<string, CacheManifest>,
   assetUrl: (path: string) => string,
+  drawn: boolean,
 ): void {
   const keptKeysText = keptKeys.join(",");
   useEffect(() => {
     const keys = keptKeysText === "" ? [] : keptKeysText.split(",");
-    if (!keys.includes(currentKey)) return;
+    if (!drawn || !keys.includes(currentKey)) return;
     const around = neighbourWindow(keys, currentKey);
     for (const key of [...around.previous, ...around.next]) {
       const photo = cachePhotos.get(key);
       if (photo) preloadImage(previewUrl(photo, assetUrl));
     }
-  }, [currentKey, keptKeysText, cachePhotos, assetUrl]);
+  }, [currentKey, keptKeysText, cachePhotos, assetUrl, drawn]);
 }
