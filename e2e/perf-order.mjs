@@ -29,6 +29,11 @@ const SAMPLES = Number(process.env.PERF_SAMPLES ?? 10);
 const ROUNDS = Math.max(1, Number(process.env.PERF_ROUNDS ?? 2));
 const KEPT = resolve(ROOT, process.env.BUILD_DIR ?? "build", "bench-orders");
 const GOALS = { step: 1.2, memory: 1.5 };
+// PERF_STEPS=resume times the resume alone: a launch per round, so many rounds stay short.
+const RESUME_ONLY = process.env.PERF_STEPS === "resume";
+const FIGURES = RESUME_ONLY
+  ? ["resume"]
+  : ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"];
 
 // The order of `count` photos, prepared; made on the first run only.
 async function preparedOrder(count) {
@@ -128,6 +133,7 @@ async function measure(count) {
     await app.click("继续上次选片");
     figures.resume = await probeResult(app);
     await waitForPhoto(app, count);
+    if (RESUME_ONLY) return figures;
 
     // Next photo with the neighbours preloaded.
     figures.next = await keySamples(app, Key.ArrowRight, (sample) =>
@@ -186,7 +192,8 @@ async function main() {
     const each = measured[count];
     runs[count] = { backend: each.map((run) => run.backend).join("\n") };
     runs[count].load = each.map((run) => run.load).join(", ");
-    for (const name of ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"]) {
+    runs[count].resumes = each.map((run) => run.resume.toFixed(1)).join(", ");
+    for (const name of FIGURES) {
       runs[count][name] = median(each.map((run) => run[name]));
     }
   }
@@ -198,7 +205,7 @@ async function main() {
     ["overview opened, thumbnails in view shown", "overview", "ms", GOALS.step],
     ["overview, one screen scrolled", "scroll", "ms", GOALS.step],
     ["web process resident memory", "memory", "MiB", GOALS.memory],
-  ];
+  ].filter(([, name]) => FIGURES.includes(name));
   const lines = rows.map(([label, name, unit, goal]) => {
     const ratio = runs[large][name] / runs[small][name];
     return (
@@ -207,9 +214,14 @@ async function main() {
       `${ratio <= goal ? "met" : "missed"})`
     );
   });
+  if (!RESUME_ONLY) {
+    lines.push(
+      `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
+        `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,
+    );
+  }
   lines.push(
-    `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
-      `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,
+    `resume of each round, ms: ${small} photos ${runs[small].resumes}; ${large} photos ${runs[large].resumes}`,
     `load average at the start of each order's run: ${small} photos ${runs[small].load}, ` +
       `${large} photos ${runs[large].load}; medians of ${ROUNDS} alternated rounds of ${SAMPLES} ` +
       `samples each; the machine is shared`,

@@ -53,6 +53,8 @@ void BackgroundPreparation::start(Verification job) {
   const CacheDirs dirs(job.cache_root, job.session_id);
   const std::size_t total = job.total;
   launch(dirs, total, dirs.session_id, [this, job = std::move(job)] { verify(job); });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return first_tried_ || !running_; });
 }
 
 void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
@@ -77,6 +79,7 @@ void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
   }
   session_id_ = dirs.session_id;
   running_ = true;
+  first_tried_ = false;
   total_ = total;
   failed_.clear();
   cache_.reset();
@@ -122,6 +125,16 @@ void BackgroundPreparation::verify(const Verification& job) {
   try {
     // No cache is deleted while this one is read.
     std::unique_lock disk = janitor_.hold_disk();
+    // The photo shown first, from its own small record: the session's record takes far longer
+    // to read on a large order.
+    const CacheDirs dirs(job.cache_root, job.session_id);
+    std::optional<CacheManifest> early;
+    if (!job.first_photo_key.empty()) {
+      early = read_live_photo(dirs, job.first_photo_key);
+      if (early && !photo_matches(*early)) early.reset();  // checked again below, as recorded
+      if (early) photo_ready(job.session_id, *early);
+    }
+    first_tried();
     std::vector<CacheManifest> photos = job.read_photos();
     auto first = std::find_if(photos.begin(), photos.end(), [&job](const CacheManifest& photo) {
       return photo.photo_key == job.first_photo_key;
@@ -132,14 +145,27 @@ void BackgroundPreparation::verify(const Verification& job) {
     for (auto at = photos.begin(); at != first; ++at) order.push_back(&*at);
     if (photos.empty()) throw AppError::cache("CACHE_INTEGRITY_FAILED");
     bool whole = true;
+    bool early_listed = false;
     for (const CacheManifest* photo : order) {
       if (cancel_) throw AppError::cache("CACHE_PREPARATION_CANCELLED");
-      if (photo_matches(*photo)) {
+      if (early && photo->photo_key == early->photo_key) {
+        // Already served as its own record lists it: the session's record must list the same
+        // products, and where it names them by other paths (the cache root reached through
+        // another link), those must hold them too.
+        early_listed = true;
+        if (in_live_dir(dirs, *photo) == *early && (*photo == *early || photo_matches(*photo))) {
+          continue;
+        }
+      } else if (photo_matches(*photo)) {
         photo_ready(job.session_id, *photo);
-      } else {
-        whole = false;
-        photo_failed(job.session_id, photo->photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
+        continue;
       }
+      whole = false;
+      photo_failed(job.session_id, photo->photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
+    }
+    if (early && !early_listed) {
+      whole = false;
+      photo_failed(job.session_id, early->photo_key, AppError::cache("CACHE_INTEGRITY_FAILED"));
     }
     if (whole) {
       cache = SessionCache{job.session_id, std::move(photos), CacheReadiness{true, "CACHE_READY"}};
@@ -170,6 +196,12 @@ void BackgroundPreparation::photo_failed(const std::string& session_id,
   failed_.push_back(FailedPhoto{photo_key, error});
 }
 
+void BackgroundPreparation::first_tried() {
+  std::lock_guard lock(mutex_);
+  first_tried_ = true;
+  changed_.notify_all();
+}
+
 void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_id,
                                    std::optional<SessionCache> cache,
                                    std::optional<AppError> failure) {
@@ -178,7 +210,7 @@ void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_i
   running_ = false;
   cache_ = std::move(cache);
   failure_ = std::move(failure);
-  ended_.notify_all();
+  changed_.notify_all();
 }
 
 BackgroundPreparation::Progress BackgroundPreparation::progress(const std::string& session_id,
@@ -200,7 +232,7 @@ BackgroundPreparation::Progress BackgroundPreparation::progress(const std::strin
 
 SessionCache BackgroundPreparation::wait(const std::string& session_id) {
   std::unique_lock lock(mutex_);
-  ended_.wait(lock, [this] { return !running_; });
+  changed_.wait(lock, [this] { return !running_; });
   if (session_id_ != session_id) throw AppError::cache("CACHE_NOT_PREPARING");
   if (failure_) throw *failure_;
   if (!failed_.empty()) throw failed_.front().error;

@@ -42,7 +42,9 @@ class BackgroundPreparation {
     // Reads the cache's record on the verifying thread: its photos in catalog order, each photo
     // of the session among them; throws when the record is missing, foreign or incomplete.
     std::function<std::vector<CacheManifest>()> read_photos;
-    // Verified first, then the photos after it and those before it, in catalog order.
+    // Verified first, then the photos after it and those before it, in catalog order. It is
+    // checked from its own record before the session's record is read, so it may be shown at
+    // once; the session's record must then list it exactly so, or it fails.
     std::string first_photo_key;
   };
   // A photo that failed alone, and why: its original is at fault, or its products are not as
@@ -77,6 +79,8 @@ class BackgroundPreparation {
   void start(Job job, EventSink& events);
   // Starts verifying; the same refusal while a preparation runs. A photo that fails its check
   // is never served, and the others are checked on; the cache is registered only when all pass.
+  // Returns once the first photo's own record has been tried, so that the progress read next
+  // holds that photo when it passed.
   void start(Verification job);
   // The progress of the session's latest preparation, its ready photos from `since` on. Throws
   // that preparation's failure once it has failed as a whole, and Cache "CACHE_NOT_PREPARING"
@@ -100,6 +104,7 @@ class BackgroundPreparation {
   void photo_ready(const std::string& session_id, const CacheManifest& photo);
   void photo_failed(const std::string& session_id, const std::string& photo_key,
                     const AppError& error);
+  void first_tried();
 
   CacheRegistry& registry_;
   CacheJanitor& janitor_;
@@ -107,9 +112,10 @@ class BackgroundPreparation {
   std::atomic<bool> cancel_{false};
 
   mutable std::mutex mutex_;
-  std::condition_variable ended_;
+  std::condition_variable changed_;  // the first photo tried, or the run ended
   std::string session_id_;
   bool running_ = false;
+  bool first_tried_ = false;
   std::size_t total_ = 0;
   std::vector<CacheManifest> ready_;
   std::set<std::string, std::less<>> ready_keys_;

@@ -189,7 +189,8 @@ SessionCache load_session_cache(CommandContext& context, const std::string& sess
 }
 
 // Starts reading the session's cache back photo by photo on the preparation's thread; the page
-// follows it as a preparation, and the cache is registered once every photo has passed.
+// follows it as a preparation, and the cache is registered once every photo has passed. Answers
+// once the first photo has been tried from its own record.
 void start_cache_verification(CommandContext& context, const std::string& session_id,
                               const std::string& cache_root, std::string first_photo_key) {
   validate_session_id(session_id);
@@ -261,15 +262,16 @@ void register_cache_commands(Dispatcher& dispatcher) {
     return to_json(load_session_cache(context, session_id, cache_root));
   });
 
-  // A resume that need not wait for its whole cache: answered once the verification has started,
-  // followed with "session_cache_progress" as a preparation.
+  // A resume that need not wait for its whole cache: answered with the progress from the start
+  // (the first photo in it when its own record passed), followed with "session_cache_progress"
+  // as a preparation.
   dispatcher.add("start_cache_verification", [](CommandContext& context, Json& args) {
     ArgReader reader("start_cache_verification", args);
     const std::string session_id = reader.string("sessionId");
     const std::string cache_root = reader.path("cacheRoot");
     std::string first = reader.optional_string("firstPhotoKey").value_or("");
     start_cache_verification(context, session_id, cache_root, std::move(first));
-    return Json(nullptr);
+    return progress_json(session_id, context.state.preparation.progress(session_id, 0));
   });
 
   // The setup screen's disk line. The setup screen shows only when no customer is at the kiosk,

@@ -60,22 +60,26 @@ void write_photo_record(const std::filesystem::path& photo_dir, Size display,
   }
 }
 
-// The record in `photo_dir` when it was made for `display`, else nothing.
+// The record in `photo_dir` when it lists one photo (made for `display`, when given), else
+// nothing: missing, torn or foreign.
 std::optional<CacheManifest> read_photo_record(const std::filesystem::path& photo_dir,
-                                               Size display) {
+                                               std::optional<Size> display) {
   try {
     std::vector<char> buffer;
     std::string_view text =
         read_regular_file(photo_dir / kPhotoRecordName, kMaxRecordBytes, buffer);
     StoredSessionCacheManifest record = decode_manifest(text);
-    Json shape = Json::parse(text);
-    if (record.photos.size() != 1 || shape.value("displayWidth", Json()) != display.width ||
-        shape.value("displayHeight", Json()) != display.height) {
-      return std::nullopt;
+    if (record.photos.size() != 1) return std::nullopt;
+    if (display) {
+      Json shape = Json::parse(text);
+      if (shape.value("displayWidth", Json()) != display->width ||
+          shape.value("displayHeight", Json()) != display->height) {
+        return std::nullopt;
+      }
     }
     return std::move(record.photos.front());
   } catch (const std::exception&) {
-    return std::nullopt;  // missing, torn or foreign: render instead
+    return std::nullopt;
   }
 }
 
@@ -296,6 +300,20 @@ bool remove_tree(const std::filesystem::path& directory) {
   std::error_code error;
   std::filesystem::remove_all(directory, error);  // never follows a link inside
   return !error;
+}
+
+std::optional<CacheManifest> read_live_photo(const CacheDirs& dirs, const std::string& photo_key) {
+  if (!is_id(photo_key)) return std::nullopt;
+  std::optional<CacheManifest> record = read_photo_record(dirs.live / photo_key, std::nullopt);
+  if (!record || record->photo_key != photo_key) return std::nullopt;
+  for (CacheEntry* entry : entries_of(*record)) {
+    if (!product_name(*entry)) return std::nullopt;
+  }
+  return in_live_dir(dirs, std::move(*record));
+}
+
+CacheManifest in_live_dir(const CacheDirs& dirs, CacheManifest photo) {
+  return relocated({std::move(photo)}, dirs.live).front();
 }
 
 PreparationResult prepare_cache(const PreparationInput& input, EventSink& events,

@@ -40,6 +40,13 @@ std::string deleting_dir_name(std::string_view session_id);
 // that a later preparation can take them instead of rendering again.
 inline constexpr const char* kPhotoRecordName = "record.json";
 
+// A photo of the live cache as its own record lists it, with paths in its directory there, when
+// that record is of this photo and names product files only; nothing otherwise. Lets a resume
+// check one photo before the session's whole record is read; that record stays the authority.
+std::optional<CacheManifest> read_live_photo(const CacheDirs& dirs, const std::string& photo_key);
+// `photo` with each path naming its file in the photo's directory of the live cache.
+CacheManifest in_live_dir(const CacheDirs& dirs, CacheManifest photo);
+
 // An upper bound of the manifest's length for these photos in `live_dir`, from their sizes alone.
 std::uint64_t estimate_manifest_bytes(const std::vector<ScannedPhoto>& photos,
                                       const std::filesystem::path& live_dir);

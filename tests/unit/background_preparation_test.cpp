@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_cache/hashing.h"
 #include "image_cache/scan.h"
 #include "jpeg_fixtures.h"
 #include "test_support.h"
@@ -317,11 +318,16 @@ TEST_F(CacheVerificationTest, NothingIsServedBeforeItsOwnCheck) {
       .first_photo_key = key(1),
   });
   reached.get_future().wait();
+  // Only the viewer's photo, checked from its own record before the session's record is read.
   const Json running = progress();
   EXPECT_TRUE(running["running"]);
-  EXPECT_EQ(running["readyCount"], 0);
+  EXPECT_EQ(running["readyCount"], 1);
   EXPECT_EQ(running["total"], 3);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(verdict(i), Verdict::NotReady) << i;
+  ASSERT_EQ(running["photos"].size(), 1u);
+  EXPECT_EQ(running["photos"][0], cache_["photos"][1]);
+  EXPECT_EQ(verdict(0), Verdict::NotReady);
+  EXPECT_EQ(verdict(1), Verdict::Open);
+  EXPECT_EQ(verdict(2), Verdict::NotReady);
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
   EXPECT_EQ(app_.error_code("start_cache_verification", verify_args()), "PHOTO_CACHE_FAILED");
@@ -344,7 +350,7 @@ TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOri
   std::string bytes = read_bytes(file(1));
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
   write_bytes(file(1), bytes);
-  EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
+  app_.call("start_cache_verification", verify_args());
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
   const Json ended = progress();
   EXPECT_FALSE(ended["running"]);
@@ -398,12 +404,127 @@ TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {
   };
   for (const Case& c : cases) {
     c.damage();
-    EXPECT_TRUE(app_.ok("start_cache_verification", verify_args()).is_null());
+    // The record may have failed before the command answers: it then answers the failure.
+    app_.call("start_cache_verification", verify_args());
     EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
     // A record that cannot be read fails the whole run.
     EXPECT_EQ(app_.error_code("session_cache_progress", R"({"sessionId":"s1","since":0})"), c.code);
     EXPECT_EQ(verdict(0), Verdict::Failed);
   }
+}
+
+// The viewer's photo is checked from its own record before the session's record is read, and
+// shown at once when it passes; the session's record still decides, before the cache is whole.
+TEST_F(CacheVerificationTest, TheFirstPhotoFromItsOwnRecordIsHeldToTheSessionRecord) {
+  const fs::path record = file(1).parent_path() / "record.json";
+  auto edit_record = [&](const std::function<void(Json&)>& change) {
+    Json json = Json::parse(read_bytes(record));
+    change(json["photos"][0]);
+    write_bytes(record, json.dump());
+  };
+  auto change_thumbnail = [&] {
+    std::string bytes = read_bytes(file(1));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    write_bytes(file(1), bytes);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool shown_at_start;  // in the command's own answer
+    bool whole;           // the verification ends with the cache registered
+  };
+  const Case cases[] = {
+      {"as made", [] {}, true, true},
+      {"a product changed", change_thumbnail, false, false},
+      {"a product and its own record changed alike",
+       [&] {
+         change_thumbnail();
+         const CacheEntry fresh = hash_cache_file(file(1), fs::file_size(file(1)));
+         edit_record([&](Json& photo) { photo["thumbnail"]["blake3"] = fresh.blake3; });
+       },
+       true, false},
+      {"its own record tells another size",
+       [&] { edit_record([](Json& photo) { photo["sourceWidth"] = 1; }); }, true, false},
+      // The session's record decides alone when the photo's own record cannot tell.
+      {"its own record missing", [&] { fs::remove(record); }, false, true},
+      {"its own record torn", [&] { write_bytes(record, "{\"photos\":["); }, false, true},
+      // A cache root reached through another link: the same files by other paths.
+      {"the session's record through a link",
+       [&] {
+         const fs::path manifest = root() / "s1" / "manifest.json";
+         std::string text = read_bytes(manifest);
+         const std::string from = root().string() + "/";
+         const std::string to = (app_.dir() / "linked-root").string() + "/";
+         for (std::size_t at = text.find(from); at != std::string::npos;
+              at = text.find(from, at + to.size())) {
+           text.replace(at, from.size(), to);
+         }
+         write_bytes(manifest, text);
+       },
+       true, true},
+      {"the record of another photo",
+       [&] {
+         fs::copy_file(file(0).parent_path() / "record.json", record,
+                       fs::copy_options::overwrite_existing);
+       },
+       false, true},
+  };
+  fs::create_directory_symlink(root(), app_.dir() / "linked-root");
+  const fs::path kept = app_.dir() / "kept-cache";
+  fs::copy(root() / "s1", kept, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / "s1");
+    fs::copy(kept, root() / "s1", fs::copy_options::recursive);
+    app_.restart();
+    c.damage();
+    // The session's record is read only once the first photo's own has been looked at.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app_.state().preparation.start(BackgroundPreparation::Verification{
+        .session_id = "s1",
+        .cache_root = root(),
+        .total = 3,
+        .read_photos =
+            [this, released] {
+              released.wait();
+              return decode_manifest(read_bytes(root() / "s1" / "manifest.json")).photos;
+            },
+        .first_photo_key = key(1),
+    });
+    const Json started = progress();
+    EXPECT_EQ(started["readyCount"], c.shown_at_start ? 1 : 0);
+    EXPECT_EQ(verdict(1), c.shown_at_start ? Verdict::Open : Verdict::NotReady);
+    release.set_value();
+    if (c.whole) {
+      EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+      // The same entry either way, paths included.
+      EXPECT_EQ(progress()["photos"][0]["photoKey"], key(1));
+      EXPECT_EQ(progress()["photos"][0], cache_["photos"][1]);
+      EXPECT_EQ(verdict(1), Verdict::Pass);
+    } else {
+      // It fails alone, withdrawn from the viewer even when it was shown; nothing is registered.
+      EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+      EXPECT_EQ(failed_photos(progress()),
+                (std::map<std::string, std::string>{{key(1), "PHOTO_CACHE_FAILED"}}));
+      EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
+                "CACHE_NOT_PREPARED");
+      EXPECT_EQ(verdict(0), Verdict::Open);
+      EXPECT_EQ(verdict(1), Verdict::Failed);
+    }
+  }
+}
+
+// The command answers the progress from the start, the viewer's photo first in it.
+TEST_F(CacheVerificationTest, TheStartAnswersWithTheFirstPhoto) {
+  Json args = Json::parse(verify_args());
+  args["firstPhotoKey"] = key(2);
+  const Json answer = app_.ok("start_cache_verification", args.dump());
+  EXPECT_EQ(answer["sessionId"], "s1");
+  EXPECT_EQ(answer["total"], 3);
+  ASSERT_FALSE(answer["photos"].empty());
+  EXPECT_EQ(answer["photos"][0], cache_["photos"][2]);
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
 }
 
 // Tells the parent through a pipe once the first photo is done, and holds the worker that reports

@@ -129,14 +129,15 @@ export function preparationProgress(
 
 /**
  * A resume's cache read back photo by photo in the background, from `firstPhotoKey` on; followed
- * with `preparationProgress` as a preparation.
+ * with `preparationProgress` as a preparation. Answers the progress from the start, with the first
+ * photo in it when its own record passed.
  */
-export async function startVerification(
+export function startVerification(
   sessionId: string,
   cacheRoot: string,
   firstPhotoKey: string,
-): Promise<void> {
-  await callCommand("start_cache_verification", { sessionId, cacheRoot, firstPhotoKey });
+): Promise<CachePreparationProgress> {
+  return callCommand("start_cache_verification", { sessionId, cacheRoot, firstPhotoKey });
 }
 
 export function verify(sessionId: string): Promise<CacheReadiness> {

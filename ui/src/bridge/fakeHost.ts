@@ -81,7 +81,8 @@ function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string,
           });
         run.catch(() => undefined);
         runs.set(sessionOf(args), run);
-        return null;
+        // As when the first photo's own record could not tell: nothing ready yet.
+        return { sessionId: sessionOf(args), running: true, readyCount: 0, total: 0, photos: [] };
       },
     ],
     [

@@ -63,9 +63,13 @@ export class PreviewFeed {
     });
   }
 
-  /** Starts asking; the first poll goes out at once. */
-  start(): void {
-    void this.next();
+  /**
+   * Starts asking; the first poll goes out at once, or after the usual wait when the command that
+   * started the preparation already answered its progress (`first`).
+   */
+  start(first?: CachePreparationProgress): void {
+    if (first === undefined) void this.next();
+    else this.take(first);
   }
 
   /** Stops asking (the screen that follows it is gone). */
@@ -121,6 +125,10 @@ export class PreviewFeed {
       this.update({ ended: "failed", failure });
       return;
     }
+    this.take(answer);
+  }
+
+  private take(answer: CachePreparationProgress): void {
     this.received += answer.photos.length;
     const ready = new Map(this.state.ready);
     for (const photo of answer.photos) ready.set(photo.photoKey, photo);

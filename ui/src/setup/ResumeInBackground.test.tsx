@@ -29,21 +29,23 @@ const INTEGRITY = commandFailure(
  * is set, as the backend's verification does after a photo failed its check.
  */
 function backend(checked: { keys: string[]; failed?: boolean }) {
+  const progress = (since: number): CachePreparationProgress => {
+    if (checked.failed) throw INTEGRITY;
+    return {
+      sessionId: resumable.sessionId,
+      running: true,
+      readyCount: checked.keys.length,
+      total: keys.length,
+      photos: checked.keys.slice(since).map((key) => makeCacheManifest(key)),
+    };
+  };
   return installFakeHost({
     commands: {
       load_latest_resumable_session: () => resumable,
       load_session_source: () => null,
-      start_cache_verification: () => null,
-      session_cache_progress: (args): CachePreparationProgress => {
-        if (checked.failed) throw INTEGRITY;
-        return {
-          sessionId: resumable.sessionId,
-          running: true,
-          readyCount: checked.keys.length,
-          total: keys.length,
-          photos: checked.keys.slice(args.since as number).map((key) => makeCacheManifest(key)),
-        };
-      },
+      // Answers the progress from the start, as the backend does once the first photo is tried.
+      start_cache_verification: () => progress(0),
+      session_cache_progress: (args) => progress(args.since as number),
     },
   });
 }
@@ -82,9 +84,31 @@ describe("a resume checked in the background", () => {
     expect(host.commandNames()).not.toContain("load_session_cache");
   });
 
-  it("is refused as before when the first photo fails its check", async () => {
-    backend({ keys: [], failed: true });
+  it("hands over on the start's answer when the first photo's own record passed", async () => {
+    const host = backend({ keys: keys.slice(0, 1) });
+    let polledBefore: string[] = [];
     const onReady = await resume();
+    onReady.mockImplementation(() => {
+      polledBefore = host.commandNames();
+    });
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    // No poll's wait between the button and the first photo.
+    expect(polledBefore).not.toContain("session_cache_progress");
+    expect(onReady.mock.calls[0]![0].cache.photos.map((photo) => photo.photoKey)).toEqual([
+      keys[0],
+    ]);
+  });
+
+  it.each([
+    ["in the start's answer", { keys: [], failed: true }, false],
+    ["on a later poll", { keys: [], failed: false }, true],
+  ])("is refused as before when the first photo fails its check, %s", async (_, checked, later) => {
+    const host = backend(checked);
+    const onReady = await resume();
+    if (later) {
+      await waitFor(() => expect(host.commandNames()).toContain("session_cache_progress"));
+      checked.failed = true;
+    }
     expect(await screen.findByRole("alert")).toHaveTextContent(
       "上次预览缓存不完整，请重新选择原片文件夹",
     );

@@ -85,9 +85,11 @@ export function offeredSelection(
 /** A resume's feed is asked more often: the customer waits for its first photo. */
 const RESUME_POLL_MS = 100;
 
-function integrityFailure(failure: unknown): boolean {
+/** Today's refusal of a cache whose photos fail their check; other failures as they are. */
+function refusal(failure: unknown): unknown {
   const message = (failure as { message?: unknown } | undefined)?.message;
-  return typeof message === "string" && message.includes("CACHE_INTEGRITY_FAILED");
+  const integrity = typeof message === "string" && message.includes("CACHE_INTEGRITY_FAILED");
+  return integrity ? new Error(SETUP_TEXT.resumeIncomplete) : failure;
 }
 
 /**
@@ -110,9 +112,13 @@ async function resumeInBackground(
   }
   const order = snapshot.photos.map((photo) => photo.photoKey);
   const first = services.loadViewerPosition(sessionId) ?? order[0] ?? "";
-  await startVerification(sessionId, cacheRoot, first);
   const feed = new PreviewFeed(sessionId, preparationProgress, RESUME_POLL_MS);
-  feed.start();
+  // Its answer holds the first photo already when that photo's own record passed.
+  feed.start(
+    await startVerification(sessionId, cacheRoot, first).catch((failure: unknown) => {
+      throw refusal(failure);
+    }),
+  );
   const state = await feed.photoSettled(first);
   if (state.cache?.readiness.ready) {
     feed.stop();
@@ -120,8 +126,7 @@ async function resumeInBackground(
   }
   if (!state.ready.has(first) || state.failed.has(first)) {
     feed.stop();
-    const failure = state.failed.get(first) ?? state.failure;
-    throw integrityFailure(failure) ? new Error(SETUP_TEXT.resumeIncomplete) : failure;
+    throw refusal(state.failed.get(first) ?? state.failure);
   }
   return {
     ...offeredSelection(services, snapshot, feed.partialCache(order), source),
