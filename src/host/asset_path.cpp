@@ -32,7 +32,13 @@ AssetLookup resolve_asset_path(const fs::path& cache_dir, std::string_view decod
   if (error) return forbidden;  // no cache directory yet: nothing can lie below it
 
   // A lexical check first, so that a missing file outside answers as refused, not as missing.
-  if (!is_within(requested.lexically_normal(), root)) return forbidden;
+  // The page names files by the cache directory as configured, which may run through a linked
+  // folder (a home or ~/.cache that is a symlink), so that spelling counts as well as the real one.
+  const fs::path as_configured = fs::absolute(cache_dir, error).lexically_normal();
+  if (!is_within(requested.lexically_normal(), root) &&
+      (error || !is_within(requested.lexically_normal(), as_configured))) {
+    return forbidden;
+  }
   const AssetLookup not_found{AssetLookup::Status::NotFound, {}, requested.lexically_normal()};
 
   fs::path real = fs::canonical(requested, error);

@@ -98,6 +98,31 @@ TEST_F(AssetPathTest, ServesOnlyRegularFilesBelowTheCacheDirectory) {
   }
 }
 
+TEST_F(AssetPathTest, ACacheDirectoryReachedThroughALinkedFolderServesBothSpellings) {
+  const fs::path linked_parent = dir_.path() / "linked-cache";
+  fs::create_directory_symlink(dir_.path() / "cache", linked_parent);
+  const fs::path linked_cache = linked_parent / "com.kavri.select";
+  struct Case {
+    const char* name;
+    std::string request;
+    Status expected;
+  };
+  const std::vector<Case> cases = {
+      {"as configured", asset_request(linked_cache / "session-1/photo/tile-0-0.jpg"),
+       Status::Found},
+      {"by its real path", asset_request(cache_ / "session-1/photo/tile-0-0.jpg"), Status::Found},
+      {"outside, through the link", asset_request(linked_parent / "outside/secret.jpg"),
+       Status::Forbidden},
+      {"escaping symlink, through the link", asset_request(linked_cache / "session-1/escape.jpg"),
+       Status::Forbidden},
+      {"missing below, through the link", asset_request(linked_cache / "session-1/none.jpg"),
+       Status::NotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_asset_request(linked_cache, c.request.c_str()).status, c.expected) << c.name;
+  }
+}
+
 TEST_F(AssetPathTest, NothingIsServedBeforeTheCacheDirectoryExists) {
   fs::path missing_cache = dir_.path() / "no-cache-yet";
   EXPECT_EQ(
