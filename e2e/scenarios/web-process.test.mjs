@@ -45,9 +45,8 @@ async function webProcessOf(appPid) {
   return undefined;
 }
 
-// Whether the screen shows at least `least` pixels of the colour `rgb`, from a screenshot named
-// `name`.
-async function screenShows(env, name, [rgb, least]) {
+// How many pixels of a screenshot named `name` pass `matches` (r, g, b).
+async function screenPixels(env, name, matches) {
   const file = join(SCREENSHOT_DIR, `${name}.png`);
   await run("scrot", ["--overwrite", file], { env });
   const raw = `${file}.ppm`;
@@ -64,11 +63,22 @@ async function screenShows(env, name, [rgb, least]) {
   }
   let count = 0;
   for (let i = at; i + 2 < data.length; i += 3) {
-    if (rgb.every((value, band) => Math.abs(data[i + band] - value) <= 6))
-      count += 1;
+    if (matches(data[i], data[i + 1], data[i + 2])) count += 1;
   }
-  return count >= least;
+  return count;
 }
+
+// Whether the screen shows at least `least` pixels of the colour `rgb`.
+async function screenShows(env, name, [rgb, least]) {
+  const near = (...pixel) =>
+    rgb.every((value, band) => Math.abs(pixel[band] - value) <= 6);
+  return (await screenPixels(env, name, near)) >= least;
+}
+
+// The setup screen's large white heading ("卡维店内选片系统"); the waiting line of a page coming
+// back under the lock is small and grey.
+const nearWhite = (...pixel) => pixel.every((value) => value >= 235);
+const SETUP_HEADING_PIXELS = 3000;
 
 // The native unlock's error line, and its gold button (the gold of the focused field's border
 // and of the small heading are far fewer pixels).
@@ -103,7 +113,29 @@ test(
   { timeout: 240000 },
   async () => {
     await withScenario("web-process", { limitMs: 180000 }, async (scenario) => {
-      const { pid, sessionId, first } = await killedInCustomerMode(scenario);
+      const commands = join(scenario.root, "commands.log");
+      const { pid, sessionId, first } = await killedInCustomerMode(scenario, {
+        KAVRI_BENCH_COMMAND_LOG: commands,
+      });
+      const env = scenario.env();
+      const locks = async () =>
+        (await readFile(commands, "utf8"))
+          .split("\n")
+          .filter((line) => line.startsWith("enter_customer_lock")).length;
+
+      // From the kill until the page has taken the lock again for the session it went back to,
+      // no frame shows the staff's setup screen, not even the one index.html draws first.
+      let frame = 0;
+      while ((await locks()) < 2) {
+        frame += 1;
+        const name = `web-process-relocked-${String(frame).padStart(3, "0")}`;
+        const white = await screenPixels(env, name, nearWhite);
+        assert.ok(
+          white < SETUP_HEADING_PIXELS,
+          `${name}: ${white} white pixels`,
+        );
+        assert.ok(frame < 2000, "the page took the lock again");
+      }
       await poll(async () => {
         const now = await webProcessOf(pid);
         return now !== undefined && now !== first;
@@ -112,7 +144,6 @@ test(
       // WebDriver's session does not outlive the web process: from here on the test sees what
       // a person sees. The lock is held throughout, and the page comes back in the same
       // session's customer mode: the hide key hides the next photo as event 2 of its log.
-      const env = scenario.env();
       assert.deepEqual(await windowLockState(pid, env), {
         fullscreen: true,
         above: true,

@@ -344,10 +344,11 @@ struct RendererProbe {
 // The page comes back by itself when its web process ends; under the customer lock, when it
 // cannot, the window's own staff unlock covers it until staff give the password.
 void watch_web_process(Application& app) {
-  PageRecovery& recovery =
-      PageRecovery::attach(app.view, kAppStartUri,
-                           {.locked = [&app] { return app.window_control.lock_in_force(); },
-                            .cannot_return = [&app] { app.staff_unlock->show(); }});
+  PageRecovery& recovery = PageRecovery::attach(
+      app.view, kAppStartUri,
+      {.locked = [&app] { return app.window_control.lock_in_force(); },
+       .cannot_return = [&app] { app.staff_unlock->show(); },
+       .before_load = [&app](bool locked) { app.bridge->mark_customer_lock(locked); }});
   app.staff_unlock = std::make_unique<NativeStaffUnlock>(
       app.layers, GTK_WIDGET(app.view), *app.calls, [&recovery] { recovery.reload(); });
   g_signal_connect(app.view, "load-changed",

@@ -14,6 +14,9 @@ namespace kavri {
 namespace {
 
 constexpr const char* kMessageChannel = "kavriHost";
+// Document-start scripts run once the document element exists.
+constexpr const char* kLockMarker =
+    "document.documentElement.setAttribute('data-customer-lock', '');";
 // Only when the web view is driven by WebDriver: the path a dialog answers without showing.
 constexpr const char* kAutomationOpenDialog = "KAVRI_AUTOMATION_OPEN_DIALOG";
 constexpr const char* kAutomationSaveDialog = "KAVRI_AUTOMATION_SAVE_DIALOG";
@@ -73,7 +76,12 @@ void WebViewEventSink::emit(const std::string& name, const Json& payload) {
 
 HostBridge::HostBridge(PageCalls& calls, std::filesystem::path cache_dir,
                        WebKitUserContentManager* content, GBytes* host_script)
-    : calls_(calls), cache_dir_(std::move(cache_dir)) {
+    : calls_(calls),
+      cache_dir_(std::move(cache_dir)),
+      content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
+      lock_marker_(webkit_user_script_new(kLockMarker, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                          nullptr)) {
   gsize length = 0;
   const char* source = static_cast<const char*>(g_bytes_get_data(host_script, &length));
   std::string script(source, length);
@@ -87,6 +95,21 @@ HostBridge::HostBridge(PageCalls& calls, std::filesystem::path cache_dir,
                                                                          nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kMessageChannel;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+HostBridge::~HostBridge() {
+  webkit_user_script_unref(lock_marker_);
+  g_object_unref(content_);
+}
+
+void HostBridge::mark_customer_lock(bool held) {
+  if (held == lock_marked_) return;
+  lock_marked_ = held;
+  if (held) {
+    webkit_user_content_manager_add_script(content_, lock_marker_);
+  } else {
+    webkit_user_content_manager_remove_script(content_, lock_marker_);
+  }
 }
 
 void HostBridge::attach(WebKitWebView* view, GtkWindow* window) {

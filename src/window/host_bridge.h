@@ -34,8 +34,14 @@ class HostBridge {
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
 
+  ~HostBridge();
+
   // Main thread only; the view whose window hosts dialogs.
   void attach(WebKitWebView* view, GtkWindow* window);
+  // Main thread only, before a load: whether the page loads under the customer lock. If so its
+  // document element carries `data-customer-lock` from document start, so that its first frame
+  // can hide the staff's setup screen before any script has asked the backend.
+  void mark_customer_lock(bool held);
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
@@ -47,6 +53,9 @@ class HostBridge {
 
   PageCalls& calls_;
   std::filesystem::path cache_dir_;
+  WebKitUserContentManager* content_;
+  WebKitUserScript* lock_marker_;
+  bool lock_marked_ = false;
   WebKitWebView* view_ = nullptr;  // weak pointers, main thread only
   GtkWindow* window_ = nullptr;
 };

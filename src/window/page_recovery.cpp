@@ -71,6 +71,7 @@ void PageRecovery::reload() {
     load_failed();
     return;
   }
+  hooks_.before_load(hooks_.locked());
   webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
 

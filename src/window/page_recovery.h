@@ -19,6 +19,7 @@ class PageRecovery {
   struct Hooks {
     std::function<bool()> locked;  // whether the customer lock holds the window
     std::function<void()> cannot_return;
+    std::function<void(bool locked)> before_load;  // each load, told whether it is under the lock
   };
 
   // Lives as long as `view`, which owns it.

@@ -97,6 +97,24 @@ describe("AppRoot under a held lock", () => {
     expect(host.commandNames()).not.toContain("load_session_cache");
   });
 
+  it("draws no setup form from its first render when the window marked the load as locked", async () => {
+    vi.stubGlobal("innerWidth", 1440);
+    vi.stubGlobal("innerHeight", 900);
+    heldHost(true);
+    document.documentElement.setAttribute("data-customer-lock", "");
+    try {
+      render(<AppRoot backlog={null} />);
+      // Before the backend has said which session holds the lock.
+      expect(screen.getByRole("status")).toHaveTextContent("正在恢复选片…");
+      expect(screen.queryByLabelText("订单编号")).toBeNull();
+      await waitFor(() =>
+        expect(screen.getByRole("region", { name: "客户选片模式" })).toHaveTextContent("KV-HELD"),
+      );
+    } finally {
+      document.documentElement.removeAttribute("data-customer-lock");
+    }
+  });
+
   it("shows no setup form when that session cannot come back", async () => {
     heldHost(false);
     render(<AppRoot backlog={null} />);

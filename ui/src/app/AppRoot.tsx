@@ -1,7 +1,7 @@
 import { type ReactNode, StrictMode, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { heldLockSession, onDeviceTokenSaved, setupServices } from "../bridge";
+import { heldLockSession, loadedUnderLock, onDeviceTokenSaved, setupServices } from "../bridge";
 import type { BacklogDelivery, BacklogState } from "../erp";
 import { BacklogStatesContext } from "../erp/backlogStates";
 import { SYNC_INTERVAL_MS } from "../erp/syncInterval";
@@ -62,13 +62,18 @@ type HeldLock = "none" | "resuming" | "failed";
  * no setup form shows under the lock: the window asks staff to unlock instead.
  */
 function useHeldLock(onResumed: (selection: ReadySelection) => Promise<void>): HeldLock {
-  const [held, setHeld] = useState<HeldLock>("none");
+  // Loaded under the lock, the page waits for the answer without ever drawing the setup form.
+  const [held, setHeld] = useState<HeldLock>(() => (loadedUnderLock() ? "resuming" : "none"));
   const resumed = useRef(onResumed);
   useEffect(() => {
     let shown = true;
     void (async () => {
       const sessionId = await heldLockSession();
-      if (!shown || sessionId === null) return;
+      if (!shown) return;
+      if (sessionId === null) {
+        setHeld("none");
+        return;
+      }
       setHeld("resuming");
       try {
         const selection = await resumeHeldSelection(setupServices, sessionId);

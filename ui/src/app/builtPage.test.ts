@@ -91,6 +91,15 @@ describe("the page's first frame", () => {
     const drawn = built.getElementById("root")!;
     expect(drawn.hasAttribute("inert")).toBe(true);
     expect(drawn.querySelector("h1")?.textContent).toBe("卡维店内选片系统");
+    // Loaded again under the customer lock, the window marks the document: the drawn setup
+    // screen, staff's, stays hidden until the live page has drawn the customer's.
+    const visibility = (locked: boolean) => {
+      const view = new DOMParser().parseFromString(html, "text/html");
+      view.documentElement.toggleAttribute("data-customer-lock", locked);
+      document.documentElement.replaceWith(document.adoptNode(view.documentElement));
+      return getComputedStyle(document.getElementById("root")!).visibility;
+    };
+    expect([visibility(true), visibility(false)]).toEqual(["hidden", "visible"]);
 
     // The live screen replaces it with the same markup and takes input from then on.
     installFakeHost({ commands: { load_latest_resumable_session: () => null } });

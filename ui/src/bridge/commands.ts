@@ -182,6 +182,14 @@ export async function enterLock(sessionId: string): Promise<void> {
 }
 
 /**
+ * Whether the window loaded this page under the customer lock: it marks the document element
+ * before any script runs, so this is known before the backend is asked which session holds it.
+ */
+export function loadedUnderLock(doc: Document = document): boolean {
+  return doc.documentElement.hasAttribute("data-customer-lock");
+}
+
+/**
  * The session whose customer mode holds the window's lock, when the page was loaded again under
  * it (its web process ended); null otherwise, and when the window cannot say.
  */
