@@ -149,6 +149,22 @@ class BackgroundPreparationTest : public ::testing::Test {
     return photos;
   }
   const PreviewGate& gate() { return *app_.state().preview_gate; }
+  // The first photo's original, undecodable once the folder has been read while its size and
+  // time stay the same (a flaky share), and readable again.
+  struct FlakyOriginal {
+    fs::path path;
+    std::string good = read_bytes(path);
+    fs::file_time_type written = fs::last_write_time(path);
+    void fail() const {
+      write_bytes(path, std::string(good.size(), '\0'));
+      fs::last_write_time(path, written);
+    }
+    void mend() const {
+      write_bytes(path, good);
+      fs::last_write_time(path, written);
+    }
+  };
+  FlakyOriginal flaky_first() const { return FlakyOriginal{folder() / "IMG_1.jpg"}; }
 
   testing::CommandHarness app_;
   NullEventSink events_;
@@ -224,15 +240,9 @@ std::map<std::string, std::string> failed_photos(const Json& progress) {
 
 TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadableAgain) {
   const std::vector<ScannedPhoto> photos = scan_folder("s1", folder().string(), {});
-  // The first photo's bytes cannot be decoded once the folder has been read, its size and time
-  // unchanged (a flaky share): the photos after it are made all the same.
-  const fs::path original = folder() / "IMG_1.jpg";
-  const std::string good = read_bytes(original);
-  const auto written = fs::last_write_time(original);
-  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
-                                   write_bytes(original, std::string(good.size(), '\0'));
-                                   fs::last_write_time(original, written);
-                                 }),
+  // The photos after the flaky one are made all the same.
+  const FlakyOriginal original = flaky_first();
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) { original.fail(); }),
                                  events_);
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
   const Json ended = progress();
@@ -257,8 +267,7 @@ TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadabl
 
   // Readable again: the same preparation makes only that photo, the others stay served
   // throughout, and the whole cache is verified, put in place and registered.
-  write_bytes(original, good);
-  fs::last_write_time(original, written);
+  original.mend();
   std::vector<std::string> rendered;
   app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>& to_render) {
                                    for (const ScannedPhoto& photo : to_render) {
@@ -282,18 +291,12 @@ TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadabl
 // Made again for another display after a photo failed: the photos still shown are reported again
 // with their new products, so the page's latest records are the registered cache.
 TEST_F(BackgroundPreparationTest, APhotoMadeAgainWithOtherProductsIsReportedAgain) {
-  const fs::path original = folder() / "IMG_1.jpg";
-  const std::string good = read_bytes(original);
-  const auto written = fs::last_write_time(original);
-  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
-                                   write_bytes(original, std::string(good.size(), '\0'));
-                                   fs::last_write_time(original, written);
-                                 }),
+  const FlakyOriginal original = flaky_first();
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) { original.fail(); }),
                                  events_);
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
   const std::size_t before = progress()["photos"].size();
-  write_bytes(original, good);
-  fs::last_write_time(original, written);
+  original.mend();
   BackgroundPreparation::Job larger = job();
   larger.input.display = {640, 480};
   app_.state().preparation.start(std::move(larger), events_);
