@@ -29,11 +29,15 @@ const SAMPLES = Number(process.env.PERF_SAMPLES ?? 10);
 const ROUNDS = Math.max(1, Number(process.env.PERF_ROUNDS ?? 2));
 const KEPT = resolve(ROOT, process.env.BUILD_DIR ?? "build", "bench-orders");
 const GOALS = { step: 1.2, memory: 1.5 };
-// PERF_STEPS=resume times the resume alone: a launch per round, so many rounds stay short.
+// PERF_STEPS=resume times the resume alone, PERF_STEPS=next the resume and the next photo: a
+// launch per round, so many rounds stay short.
 const RESUME_ONLY = process.env.PERF_STEPS === "resume";
+const NEXT_ONLY = process.env.PERF_STEPS === "next";
 const FIGURES = RESUME_ONLY
   ? ["resume"]
-  : ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"];
+  : NEXT_ONLY
+    ? ["resume", "next"]
+    : ["resume", "next", "hide", "zoom", "overview", "scroll", "memory"];
 
 // The order of `count` photos, prepared; made on the first run only.
 async function preparedOrder(count) {
@@ -139,6 +143,7 @@ async function measure(count) {
     figures.next = await keySamples(app, Key.ArrowRight, (sample) =>
       PREVIEW_SHOWS(`IMG_${String(sample + 2).padStart(4, "0")}.jpg`),
     );
+    if (NEXT_ONLY) return figures;
     figures.hide = await keySamples(app, Key.Delete, HIDE_ANSWERED);
     // Zoom: a step, a customer's look at the photo, then Space to the centre tiles on screen.
     figures.zoom = await keySamples(app, Key.Space, TILES_SHOWN, {
@@ -214,7 +219,7 @@ async function main() {
       `${ratio <= goal ? "met" : "missed"})`
     );
   });
-  if (!RESUME_ONLY) {
+  if (!RESUME_ONLY && !NEXT_ONLY) {
     lines.push(
       `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
         `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,

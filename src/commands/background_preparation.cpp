@@ -5,6 +5,7 @@
 
 #include "base/debug_assert.h"
 #include "commands/cache_janitor.h"
+#include "platform/system.h"
 
 namespace kavri {
 
@@ -138,6 +139,8 @@ void BackgroundPreparation::verify(const Verification& job) {
       if (early) photo_ready(job.session_id, *early);
     }
     first_tried();
+    // The rest is checked while the customer browses: the viewer's steps go first.
+    run_at_background_priority();
     std::vector<CacheManifest> photos = job.read_photos();
     auto first = std::find_if(photos.begin(), photos.end(), [&job](const CacheManifest& photo) {
       return photo.photo_key == job.first_photo_key;

@@ -46,6 +46,10 @@ int free_disk_bytes(const std::filesystem::path& path, std::uint64_t& bytes);
 // QOS_CLASS_BACKGROUND on macOS): it runs only when nothing else wants a processor. Best effort.
 void run_at_idle_priority();
 
+// Lowers the calling thread's priority (a niceness of 10 on Linux): it yields to interactive
+// work when the processors are busy but still gets its share, so it is never starved. Best effort.
+void run_at_background_priority();
+
 // Keeps freed memory in the process instead of handing it back to the kernel after every
 // command. The snapshot that answers every hide allocates a few hundred KiB; faulting those pages
 // in afresh each time tripled its cost. A no-op where the allocator has no such setting.

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -72,6 +73,11 @@ void run_at_idle_priority() {
   sched_param parameters{};
   parameters.sched_priority = 0;
   (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &parameters);
+}
+
+void run_at_background_priority() {
+  // On Linux a niceness set for a thread's own id applies to that thread alone.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 // Called once at start-up, before any other thread exists.

@@ -1,7 +1,7 @@
 // The preview cache of the viewer: the screen previews of the photos around
 // the current one are asked for ahead, so that moving is served from memory.
 
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import type { CacheManifest } from "../bridge";
 import { neighbourWindow, versionedUrl } from "./viewerModel";
 
@@ -29,8 +29,10 @@ function preloadImage(url: string): void {
 
 /**
  * Asks for the neighbours' previews once the current photo is on screen (`drawn`), and again
- * whenever the kept list changes. Not before: fetching and decoding them would compete with the
- * step's own first frame, and the next photo was asked for steps ago.
+ * whenever the kept list changes or a neighbour's preview arrives. Not before: fetching and
+ * decoding them would compete with the step's own first frame, and the next photo was asked for
+ * steps ago. A cache record made afresh with the same neighbours (each poll of a preparation in
+ * the background) asks for nothing again.
  */
 export function usePreloadNeighbours(
   keptKeys: readonly string[],
@@ -39,14 +41,17 @@ export function usePreloadNeighbours(
   assetUrl: (path: string) => string,
   drawn: boolean,
 ): void {
-  const keptKeysText = keptKeys.join(",");
+  const urls = useMemo(() => {
+    if (!drawn || !keptKeys.includes(currentKey)) return "";
+    const around = neighbourWindow(keptKeys, currentKey);
+    return [...around.previous, ...around.next]
+      .flatMap((key) => {
+        const photo = cachePhotos.get(key);
+        return photo ? [previewUrl(photo, assetUrl)] : [];
+      })
+      .join("\n");
+  }, [keptKeys, currentKey, cachePhotos, assetUrl, drawn]);
   useEffect(() => {
-    const keys = keptKeysText === "" ? [] : keptKeysText.split(",");
-    if (!drawn || !keys.includes(currentKey)) return;
-    const around = neighbourWindow(keys, currentKey);
-    for (const key of [...around.previous, ...around.next]) {
-      const photo = cachePhotos.get(key);
-      if (photo) preloadImage(previewUrl(photo, assetUrl));
-    }
-  }, [currentKey, keptKeysText, cachePhotos, assetUrl, drawn]);
+    if (urls !== "") for (const url of urls.split("\n")) preloadImage(url);
+  }, [urls]);
 }
