@@ -67,16 +67,19 @@ void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
   // served (the gate keeps it too), so the customer keeps the photos already seen.
   const bool carried = session_id_ == dirs.session_id && !cache_.has_value();
   if (carried) {
-    std::erase_if(ready_, [this](const CacheManifest& photo) {
-      return std::any_of(failed_.begin(), failed_.end(), [&photo](const FailedPhoto& failed) {
-        return failed.photo_key == photo.photo_key;
-      });
+    // Only each photo's latest report is carried, and none of a photo that failed.
+    std::erase_if(ready_, [this, at = std::size_t{0}](const CacheManifest& photo) mutable {
+      const bool superseded = latest_.at(photo.photo_key) != at++;
+      return superseded ||
+             std::any_of(failed_.begin(), failed_.end(), [&photo](const FailedPhoto& failed) {
+               return failed.photo_key == photo.photo_key;
+             });
     });
-    ready_keys_.clear();
-    for (const CacheManifest& photo : ready_) ready_keys_.insert(photo.photo_key);
+    latest_.clear();
+    for (std::size_t at = 0; at < ready_.size(); ++at) latest_[ready_[at].photo_key] = at;
   } else {
     ready_.clear();
-    ready_keys_.clear();
+    latest_.clear();
   }
   session_id_ = dirs.session_id;
   running_ = true;
@@ -157,6 +160,8 @@ void BackgroundPreparation::verify(const Verification& job) {
         // another link), those must hold them too.
         early_listed = true;
         if (in_live_dir(dirs, *photo) == *early && (*photo == *early || photo_matches(*photo))) {
+          // Reported again as the session's record names it, the form the cache is registered in.
+          photo_ready(job.session_id, *photo);
           continue;
         }
       } else if (photo_matches(*photo)) {
@@ -189,7 +194,10 @@ void BackgroundPreparation::verify(const Verification& job) {
 void BackgroundPreparation::photo_ready(const std::string& session_id, const CacheManifest& photo) {
   gate_->photo_ready(session_id, photo.photo_key);
   std::lock_guard lock(mutex_);
-  if (ready_keys_.insert(photo.photo_key).second) ready_.push_back(photo);
+  auto [latest, added] = latest_.try_emplace(photo.photo_key, ready_.size());
+  if (!added && ready_[latest->second] == photo) return;
+  latest->second = ready_.size();
+  ready_.push_back(photo);
 }
 
 void BackgroundPreparation::photo_failed(const std::string& session_id,
@@ -210,6 +218,13 @@ void BackgroundPreparation::finish([[maybe_unused]] const std::string& session_i
                                    std::optional<AppError> failure) {
   std::lock_guard lock(mutex_);
   KAVRI_DEBUG_ASSERT(running_ && session_id_ == session_id);
+  // The page builds the registered cache from the reports: each of its photos is the latest one.
+  KAVRI_DEBUG_ASSERT(!cache || std::all_of(cache->photos.begin(), cache->photos.end(),
+                                           [this](const CacheManifest& photo) {
+                                             auto latest = latest_.find(photo.photo_key);
+                                             return latest != latest_.end() &&
+                                                    ready_[latest->second] == photo;
+                                           }));
   running_ = false;
   cache_ = std::move(cache);
   failure_ = std::move(failure);
@@ -225,11 +240,11 @@ BackgroundPreparation::Progress BackgroundPreparation::progress(const std::strin
   if (failure_) throw *failure_;
   Progress progress;
   progress.running = running_;
-  progress.ready_count = ready_.size();
+  progress.ready_count = latest_.size();
   progress.total = total_;
   if (since < ready_.size()) progress.photos.assign(ready_.begin() + since, ready_.end());
   progress.failed = failed_;
-  progress.cache = cache_;
+  if (cache_) progress.readiness = cache_->readiness;
   return progress;
 }
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,14 +53,18 @@ class BackgroundPreparation {
     std::string photo_key;
     AppError error;
   };
-  // What the page may learn while the preparation runs, and how it ended.
+  // What the page may learn while the preparation runs, and how it ended. The registered cache
+  // itself is never answered: its photos are exactly the latest record reported for each key, so
+  // the page that followed the reports from the start holds it already.
   struct Progress {
     bool running = false;
     std::size_t ready_count = 0;  // photos made ready so far, the ones below included
     std::size_t total = 0;
-    std::vector<CacheManifest> photos;  // the ready photos from the asked place on, in ready order
-    std::vector<FailedPhoto> failed;    // every photo failed so far, in the order they failed
-    std::optional<SessionCache> cache;  // once ended whole: the registered cache
+    // The reports from the asked place on, in ready order; a photo made again with other
+    // products is reported again, and its later record is the one that counts.
+    std::vector<CacheManifest> photos;
+    std::vector<FailedPhoto> failed;          // every photo failed so far, in the order they failed
+    std::optional<CacheReadiness> readiness;  // once ended whole: the registered cache's
   };
 
   BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
@@ -117,8 +121,8 @@ class BackgroundPreparation {
   bool running_ = false;
   bool first_tried_ = false;
   std::size_t total_ = 0;
-  std::vector<CacheManifest> ready_;
-  std::set<std::string, std::less<>> ready_keys_;
+  std::vector<CacheManifest> ready_;                        // the reports, in order
+  std::map<std::string, std::size_t, std::less<>> latest_;  // each key's latest report in ready_
   std::vector<FailedPhoto> failed_;
   std::optional<SessionCache> cache_;
   std::optional<AppError> failure_;

@@ -127,7 +127,7 @@ Json progress_json(const std::string& session_id, const BackgroundPreparation::P
     failed.push_back(std::move(entry));
   }
   answer["failed"] = std::move(failed);
-  if (progress.cache) answer["cache"] = to_json(*progress.cache);
+  if (progress.readiness) answer["readiness"] = to_json(*progress.readiness);
   return answer;
 }
 

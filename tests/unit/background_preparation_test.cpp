@@ -134,7 +134,37 @@ class BackgroundPreparationTest : public ::testing::Test {
   Json progress(std::size_t since = 0) {
     return app_.ok("session_cache_progress", Json{{"sessionId", "s1"}, {"since", since}}.dump());
   }
+  // What a page that followed the reports from the start holds: each key's latest record. Once
+  // the preparation has ended whole, that is exactly the registered cache, which is never sent.
+  static std::map<std::string, Json> reported(const Json& progress) {
+    std::map<std::string, Json> latest;
+    for (const Json& photo : progress["photos"]) latest[photo["photoKey"]] = photo;
+    return latest;
+  }
+  std::map<std::string, Json> registered() {
+    std::map<std::string, Json> photos;
+    for (const CacheManifest& photo : app_.state().preparation.wait("s1").photos) {
+      photos[photo.photo_key] = to_json(photo);
+    }
+    return photos;
+  }
   const PreviewGate& gate() { return *app_.state().preview_gate; }
+  // The first photo's original, undecodable once the folder has been read while its size and
+  // time stay the same (a flaky share), and readable again.
+  struct FlakyOriginal {
+    fs::path path;
+    std::string good = read_bytes(path);
+    fs::file_time_type written = fs::last_write_time(path);
+    void fail() const {
+      write_bytes(path, std::string(good.size(), '\0'));
+      fs::last_write_time(path, written);
+    }
+    void mend() const {
+      write_bytes(path, good);
+      fs::last_write_time(path, written);
+    }
+  };
+  FlakyOriginal flaky_first() const { return FlakyOriginal{folder() / "IMG_1.jpg"}; }
 
   testing::CommandHarness app_;
   NullEventSink events_;
@@ -162,8 +192,12 @@ TEST_F(BackgroundPreparationTest, PhotosArriveVerifiedAndTheCacheOnlyWhenWhole) 
   EXPECT_EQ(keys.size(), 3u);
   EXPECT_EQ(progress(2)["photos"].size(), 1u);
   EXPECT_TRUE(progress(5)["photos"].empty());
-  EXPECT_EQ(done["cache"]["readiness"]["code"], "CACHE_READY");
-  EXPECT_EQ(done["cache"]["photos"].size(), 3u);
+  // The end answer carries only what the asker has not had, and how the run ended.
+  const Json rest = progress(3);
+  EXPECT_TRUE(rest["photos"].empty());
+  EXPECT_FALSE(rest.contains("cache"));
+  EXPECT_EQ(rest["readiness"]["code"], "CACHE_READY");
+  EXPECT_EQ(reported(done), registered());
   EXPECT_TRUE(fs::exists(root() / "s1" / "manifest.json"));
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
   const fs::path preview = done["photos"][0]["screenPreview"]["path"].get<std::string>();
@@ -183,7 +217,7 @@ TEST_F(BackgroundPreparationTest, NothingIsReadyOrRegisteredBeforeItIsVerified) 
   const Json running = progress();
   EXPECT_TRUE(running["running"]);
   EXPECT_EQ(running["readyCount"], 0);
-  EXPECT_FALSE(running.contains("cache"));
+  EXPECT_FALSE(running.contains("readiness"));
   const fs::path key_dir = root() / "s1" / scan_folder("s1", folder().string(), {})[0].photo_key;
   EXPECT_EQ(gate().open(key_dir / "screen-preview.jpg").verdict, Verdict::NotReady);
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
@@ -206,20 +240,14 @@ std::map<std::string, std::string> failed_photos(const Json& progress) {
 
 TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadableAgain) {
   const std::vector<ScannedPhoto> photos = scan_folder("s1", folder().string(), {});
-  // The first photo's bytes cannot be decoded once the folder has been read, its size and time
-  // unchanged (a flaky share): the photos after it are made all the same.
-  const fs::path original = folder() / "IMG_1.jpg";
-  const std::string good = read_bytes(original);
-  const auto written = fs::last_write_time(original);
-  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) {
-                                   write_bytes(original, std::string(good.size(), '\0'));
-                                   fs::last_write_time(original, written);
-                                 }),
+  // The photos after the flaky one are made all the same.
+  const FlakyOriginal original = flaky_first();
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) { original.fail(); }),
                                  events_);
   EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
   const Json ended = progress();
   EXPECT_FALSE(ended["running"]);
-  EXPECT_FALSE(ended.contains("cache"));
+  EXPECT_FALSE(ended.contains("readiness"));
   EXPECT_EQ(ended["readyCount"], 2);
   EXPECT_EQ(failed_photos(ended),
             (std::map<std::string, std::string>{{photos[0].photo_key, "IMAGE_DECODE_FAILED"}}));
@@ -239,8 +267,7 @@ TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadabl
 
   // Readable again: the same preparation makes only that photo, the others stay served
   // throughout, and the whole cache is verified, put in place and registered.
-  write_bytes(original, good);
-  fs::last_write_time(original, written);
+  original.mend();
   std::vector<std::string> rendered;
   app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>& to_render) {
                                    for (const ScannedPhoto& photo : to_render) {
@@ -255,9 +282,30 @@ TEST_F(BackgroundPreparationTest, AnUnreadableOriginalFailsAloneUntilItIsReadabl
   const Json whole = progress();
   EXPECT_TRUE(whole["failed"].empty());
   EXPECT_EQ(whole["readyCount"], 3);
-  EXPECT_EQ(whole["cache"]["photos"].size(), 3u);
+  EXPECT_EQ(whole["readiness"]["code"], "CACHE_READY");
+  EXPECT_EQ(reported(whole), registered());
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
   EXPECT_EQ(verdict(0), Verdict::Pass);
+}
+
+// Made again for another display after a photo failed: the photos still shown are reported again
+// with their new products, so the page's latest records are the registered cache.
+TEST_F(BackgroundPreparationTest, APhotoMadeAgainWithOtherProductsIsReportedAgain) {
+  const FlakyOriginal original = flaky_first();
+  app_.state().preparation.start(job([&](const std::vector<ScannedPhoto>&) { original.fail(); }),
+                                 events_);
+  EXPECT_THROW(app_.state().preparation.wait("s1"), AppError);
+  const std::size_t before = progress()["photos"].size();
+  original.mend();
+  BackgroundPreparation::Job larger = job();
+  larger.input.display = {640, 480};
+  app_.state().preparation.start(std::move(larger), events_);
+  EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+  const Json whole = progress();
+  EXPECT_EQ(whole["readyCount"], 3);
+  EXPECT_EQ(whole["photos"].size(), before + 3);
+  EXPECT_EQ(reported(whole), registered());
+  EXPECT_EQ(reported(progress(before)), registered());
 }
 
 TEST_F(BackgroundPreparationTest, APhotoChangedOnDiskFailsAlone) {
@@ -340,7 +388,8 @@ TEST_F(CacheVerificationTest, NothingIsServedBeforeItsOwnCheck) {
   EXPECT_EQ(done["photos"][0]["photoKey"], key(1));
   EXPECT_EQ(done["photos"][1]["photoKey"], key(2));
   EXPECT_EQ(done["photos"][2]["photoKey"], key(0));
-  EXPECT_EQ(done["cache"]["photos"][0]["photoKey"], key(0));
+  EXPECT_EQ(done["readiness"]["code"], "CACHE_READY");
+  EXPECT_EQ(reported(done), registered());
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], "CACHE_READY");
   EXPECT_EQ(verdict(0), Verdict::Pass);
 }
@@ -498,9 +547,11 @@ TEST_F(CacheVerificationTest, TheFirstPhotoFromItsOwnRecordIsHeldToTheSessionRec
     release.set_value();
     if (c.whole) {
       EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
-      // The same entry either way, paths included.
+      // Shown first from its own record; the page ends up with the record the cache is
+      // registered in, paths included.
       EXPECT_EQ(progress()["photos"][0]["photoKey"], key(1));
       EXPECT_EQ(progress()["photos"][0], cache_["photos"][1]);
+      EXPECT_EQ(reported(progress()), registered());
       EXPECT_EQ(verdict(1), Verdict::Pass);
     } else {
       // It fails alone, withdrawn from the viewer even when it was shown; nothing is registered.

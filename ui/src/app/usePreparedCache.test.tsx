@@ -8,7 +8,7 @@ import {
   type CacheReadiness,
 } from "../bridge";
 import { commandFailure } from "../bridge/fakeHost";
-import { makeCache, makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
+import { makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
 import {
   preparedCacheServices,
@@ -18,6 +18,7 @@ import {
 
 const session = makeSnapshot({ photos: makePhotos(3) });
 const keys = session.photos.map((photo) => photo.photoKey);
+const READY: CacheReadiness = { ready: true, code: "CACHE_READY" };
 
 /** A preparation whose answers the test gives one poll at a time. */
 function preparation() {
@@ -25,6 +26,7 @@ function preparation() {
   let waiting: (() => void) | undefined;
   const feed = new PreviewFeed(
     session.sessionId,
+    keys,
     (_id, since) =>
       new Promise((resolve, reject) => {
         waiting = () => {
@@ -85,10 +87,11 @@ describe("customer mode's cache while the rest is prepared", () => {
     expect(result.current.cache.readiness.ready).toBe(false);
     expect(photoReadiness(result.current.preparation!, keys[2]!)).toBe("waiting");
 
-    await answer(() => ({ ...running(3)(2), running: false, cache: makeCache(session) }));
+    await answer(() => ({ ...running(3)(2), running: false, readiness: READY }));
     await waitFor(() => expect(result.current.cache.readiness.ready).toBe(true));
     expect(verify).toHaveBeenCalledWith(session.sessionId);
-    expect(result.current.cache.photos).toHaveLength(3);
+    // Built from the photos given along the way, in viewing order.
+    expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual(keys);
   });
 
   it("never becomes ready when the whole cache fails its verification", async () => {
@@ -96,7 +99,7 @@ describe("customer mode's cache while the rest is prepared", () => {
     const verify = async () => ({ ready: false, code: "CACHE_INTEGRITY_FAILED" }) as CacheReadiness;
     const { result } = render(feed, verify);
     feed.start();
-    await answer(() => ({ ...running(3)(0), running: false, cache: makeCache(session) }));
+    await answer(() => ({ ...running(3)(0), running: false, readiness: READY }));
     await waitFor(() => expect(result.current.cache.readiness.code).toBe("CACHE_INTEGRITY_FAILED"));
   });
 
@@ -157,7 +160,7 @@ describe("customer mode's cache while the rest is prepared", () => {
       ...running(3)(0),
       photos: [makeCacheManifest(keys[1]!)],
       running: false,
-      cache: makeCache(session),
+      readiness: READY,
     }));
     await act(async () => result.current.regenerate!());
     expect(started).toEqual([

@@ -109,6 +109,7 @@ export function usePreparedCache(
     await startRegeneration(services, sessionId, selection.displayPixels ?? measureViewport());
     const next = new PreviewFeed(
       sessionId,
+      session.photos.map((photo) => photo.photoKey),
       services.preparationProgress,
       services.pollMs ?? PREPARATION_POLL_MS,
       stillShown(state),

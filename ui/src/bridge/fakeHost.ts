@@ -91,7 +91,7 @@ function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string,
         const run = runs.get(sessionOf(args));
         if (!run)
           throw commandFailure("PHOTO_CACHE_FAILED", "photo cache failed: CACHE_NOT_PREPARING");
-        const cache = (await run) as { photos: unknown[] };
+        const cache = (await run) as { photos: unknown[]; readiness: unknown };
         const since = Number(args.since ?? 0);
         return {
           sessionId: sessionOf(args),
@@ -99,7 +99,7 @@ function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string,
           readyCount: cache.photos.length,
           total: cache.photos.length,
           photos: cache.photos.slice(since),
-          cache,
+          readiness: cache.readiness,
         };
       },
     ],

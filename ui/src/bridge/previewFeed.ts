@@ -2,7 +2,14 @@
 // as recorded: the setup screen offers the early start from it, and customer mode shows a photo
 // only once it is here. One poll at a time; the feed ends with the preparation.
 
-import type { CacheManifest, CachePreparationProgress, FailedPreview, SessionCache } from "./types";
+import type {
+  CacheManifest,
+  CachePreparationProgress,
+  CacheReadiness,
+  FailedPreview,
+  SessionCache,
+} from "./types";
+import { invariant } from "./invariant";
 
 /** How often a running preparation is asked for its newly ready photos. */
 export const PREPARATION_POLL_MS = 250;
@@ -22,7 +29,10 @@ export interface FeedState {
    * (as a whole, or with photos that failed alone).
    */
   ended: "done" | "failed" | undefined;
-  /** Once done: the registered cache. */
+  /**
+   * Once done: the registered cache, built from the photos this feed was given (the end answer
+   * carries only the ones not yet given), in viewing order.
+   */
   cache: SessionCache | undefined;
   /** Once failed: why, as the command's failure (the first failed photo's, when photos failed). */
   failure: unknown;
@@ -48,11 +58,14 @@ export class PreviewFeed {
   private received = 0;
 
   /**
-   * `shown`: photos a preparation of the same session before this one made ready, which stay
-   * shown while this one takes them back.
+   * `order`: the photo keys in viewing order, the order of the cache built at the end. `shown`:
+   * photos a preparation of the same session before this one made ready, which stay shown while
+   * this one takes them back. The first poll asks from the first photo, so a feed made for a
+   * page loaded anew gets every photo once.
    */
   constructor(
     readonly sessionId: string,
+    private readonly order: readonly string[],
     private readonly poll: Poll,
     private readonly pollMs: number = PREPARATION_POLL_MS,
     shown: ReadonlyMap<string, CacheManifest> = new Map(),
@@ -131,10 +144,11 @@ export class PreviewFeed {
   private take(answer: CachePreparationProgress): void {
     this.received += answer.photos.length;
     const ready = new Map(this.state.ready);
+    // A photo made again with other products is given again: its later record counts.
     for (const photo of answer.photos) ready.set(photo.photoKey, photo);
     const failedList = answer.failed ?? [];
     const changed =
-      ready.size !== this.state.ready.size ||
+      answer.photos.length > 0 ||
       failedList.length !== this.state.failed.size ||
       this.state.total !== answer.total;
     const failed = changed
@@ -143,14 +157,36 @@ export class PreviewFeed {
     if (!answer.running) {
       const [first] = failedList;
       this.update(
-        answer.cache
-          ? { ready, failed, total: answer.total, ended: "done", cache: answer.cache }
+        answer.readiness
+          ? {
+              ready,
+              failed,
+              total: answer.total,
+              ended: "done",
+              cache: this.whole(ready, answer.readiness),
+            }
           : { ready, failed, total: answer.total, ended: "failed", failure: first },
       );
       return;
     }
     if (changed) this.update({ ready, failed, total: answer.total });
     if (!this.stopped) this.timer = setTimeout(() => void this.next(), this.pollMs);
+  }
+
+  /** The registered cache: every photo of the order was given before the preparation ended whole. */
+  private whole(
+    ready: ReadonlyMap<string, CacheManifest>,
+    readiness: CacheReadiness,
+  ): SessionCache {
+    invariant(
+      this.order.every((key) => ready.has(key)),
+      "a preparation ended whole has given every photo",
+    );
+    return {
+      sessionId: this.sessionId,
+      photos: this.order.flatMap((key) => ready.get(key) ?? []),
+      readiness,
+    };
   }
 
   private update(change: Partial<FeedState>): void {

@@ -223,15 +223,21 @@ export interface CachePreparationProgress {
   /** Photos ready so far, those before the asked place included. */
   readyCount: number;
   total: number;
-  /** The ready photos from the asked place on, in the order they became ready. */
+  /**
+   * The ready photos from the asked place on, in the order they became ready; a photo made again
+   * with other products comes again.
+   */
   photos: CacheManifest[];
   /**
    * Every photo failed so far, with the failure as an error envelope: its original could not be
    * read, or its previews did not read back as recorded. The others go on.
    */
   failed?: FailedPreview[];
-  /** Once the preparation has ended whole: the cache, registered and verified. */
-  cache?: SessionCache;
+  /**
+   * Once the preparation has ended whole: the registered cache's readiness. The cache itself is
+   * the latest record given of each photo, from the first poll on.
+   */
+  readiness?: CacheReadiness;
 }
 
 /** A photo whose previews a background preparation could not make ready. */

@@ -144,7 +144,8 @@ describe("SetupScreen preparation", () => {
     answers.start_session_cache = () => null;
     answers.session_cache_progress = (args) => {
       const cache = cacheFor(args.sessionId as string);
-      return { running: false, readyCount: 3, total: 3, photos: cache.photos, cache };
+      const { readiness } = cache;
+      return { running: false, readyCount: 3, total: 3, photos: cache.photos, readiness };
     };
     for (const [command, answer] of Object.entries(answers)) {
       host.handle(
@@ -520,7 +521,10 @@ describe("SetupScreen resume", () => {
   it("offers the last unfinished selection and resumes without rescanning", async () => {
     saveErpConnection(resumable.sessionId, "https://erp.example.com/");
     savePackageTarget(resumable.sessionId, 10);
-    const host = backend({ load_latest_resumable_session: () => resumable });
+    const host = backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_cache: () => makeCache(resumable),
+    });
     const onReady = renderSetup();
     const card = await screen.findByRole("region", { name: "上次未完成选片" });
     expect(card).toHaveClass("resume-card");
@@ -550,7 +554,10 @@ describe("SetupScreen resume", () => {
   });
 
   it("resumes without ERP when the connection memory has no URL for the session", async () => {
-    backend({ load_latest_resumable_session: () => resumable });
+    backend({
+      load_latest_resumable_session: () => resumable,
+      load_session_cache: () => makeCache(resumable),
+    });
     const onReady = renderSetup();
     fireEvent.click(await screen.findByRole("button", { name: "继续上次选片" }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));

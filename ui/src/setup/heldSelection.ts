@@ -9,6 +9,7 @@ import { offeredSelection } from "./resuming";
 async function runningPreparation(
   services: SetupServices,
   sessionId: string,
+  order: readonly string[],
 ): Promise<PreviewFeed | undefined> {
   const { preparationProgress } = services;
   if (!preparationProgress) return undefined;
@@ -16,7 +17,8 @@ async function runningPreparation(
   // A preparation that ended with photos failed alone is followed too: staff make them again.
   const followed = progress?.running || (progress?.failed ?? []).length > 0;
   if (!followed) return undefined;
-  const feed = new PreviewFeed(sessionId, preparationProgress);
+  // Asks from the first photo: this page has none of them yet.
+  const feed = new PreviewFeed(sessionId, order, preparationProgress);
   feed.start();
   return feed;
 }
@@ -33,9 +35,9 @@ export async function resumeHeldSelection(
 ): Promise<ReadySelection> {
   const session = await services.createRepository(sessionId).loadSnapshot(sessionId);
   const source = await services.loadSessionSource(sessionId).catch(() => null);
-  const preparing = await runningPreparation(services, sessionId);
+  const order = session.photos.map((photo) => photo.photoKey);
+  const preparing = await runningPreparation(services, sessionId, order);
   if (preparing) {
-    const order = session.photos.map((photo) => photo.photoKey);
     const cache: SessionCache = preparing.partialCache(order);
     return { ...offeredSelection(services, session, cache, source), preparing };
   }

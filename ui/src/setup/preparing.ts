@@ -26,7 +26,7 @@ async function makePreviews(
     return { cache: await services.prepare(input) };
   }
   await startPreparation(input);
-  const feed = new PreviewFeed(input.sessionId, preparationProgress);
+  const feed = new PreviewFeed(input.sessionId, order, preparationProgress);
   feed.start();
   if ((await followPreparation(feed, order)) === "early") {
     return { feed, cache: feed.partialCache(order) };

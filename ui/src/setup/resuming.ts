@@ -112,7 +112,7 @@ async function resumeInBackground(
   }
   const order = snapshot.photos.map((photo) => photo.photoKey);
   const first = services.loadViewerPosition(sessionId) ?? order[0] ?? "";
-  const feed = new PreviewFeed(sessionId, preparationProgress, RESUME_POLL_MS);
+  const feed = new PreviewFeed(sessionId, order, preparationProgress, RESUME_POLL_MS);
   // Its answer holds the first photo already when that photo's own record passed.
   feed.start(
     await startVerification(sessionId, cacheRoot, first).catch((failure: unknown) => {
