@@ -66,6 +66,21 @@ function renderWorkbench(preparation: FeedState, onRegenerate?: () => Promise<vo
 }
 
 describe("the workbench's report of photos that failed in the background", () => {
+  it("reads an original's failure by its end, whatever its path holds", () => {
+    const state = failedAlone("failed");
+    const original = {
+      photoKey: photoKeyFor(3),
+      code: "PHOTO_CACHE_FAILED",
+      message: "photo cache failed: ICC_PROFILE_INVALID (photo: CACHE_INTEGRITY_FAILED/a.jpg)",
+    };
+    renderWorkbench({ ...state, failed: new Map([...state.failed, [photoKeyFor(3), original]]) });
+    const rows = within(screen.getByRole("alert")).getAllByRole("listitem");
+    expect(rows.map((row) => row.textContent)).toEqual([
+      "IMG_0002.jpg预览校验未通过",
+      "IMG_0003.jpg无法读取原片",
+    ]);
+  });
+
   it("names each failed photo with its cause and offers to make them again", async () => {
     let finish: (() => void) | undefined;
     const onRegenerate = vi.fn(

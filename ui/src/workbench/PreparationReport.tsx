@@ -17,7 +17,10 @@ export const PREPARATION_TEXT = {
 
 /** Why a photo failed, in staff's words: its previews were not as recorded, or its original. */
 function failedReason(failed: FailedPreview | undefined): string {
-  const product = failed?.code === "PHOTO_CACHE_FAILED" && failed.message.includes("INTEGRITY");
+  // A check's failure ends with its code; an original's names the photo's path at its end,
+  // which may itself hold any text.
+  const product =
+    failed?.code === "PHOTO_CACHE_FAILED" && failed.message.endsWith(": CACHE_INTEGRITY_FAILED");
   return product ? PREPARATION_TEXT.productFailed : PREPARATION_TEXT.originalFailed;
 }
 
