@@ -75,10 +75,19 @@ async function screenShows(env, name, [rgb, least]) {
   return (await screenPixels(env, name, near)) >= least;
 }
 
+// Pixel counts below are measured on the default 1440×900 screen; text and buttons scale with
+// the screen's area (the customer screens grow with it).
+const [screenWidth, screenHeight] = (
+  process.env.KAVRI_XVFB_SCREEN ?? "1440x900"
+)
+  .split("x")
+  .map(Number);
+const AREA_SCALE = (screenWidth * screenHeight) / (1440 * 900);
+
 // The setup screen's large white heading ("卡维店内选片系统"); the waiting line of a page coming
 // back under the lock is small and grey.
 const nearWhite = (...pixel) => pixel.every((value) => value >= 235);
-const SETUP_HEADING_PIXELS = 3000;
+const SETUP_HEADING_PIXELS = 3000 * AREA_SCALE;
 
 // The native unlock's error line, and its gold button (the gold of the focused field's border
 // and of the small heading are far fewer pixels).
