@@ -113,9 +113,10 @@ TEST(WebFonts, EveryCharacterFindsTheFontTheSystemConfigurationFinds) {
   const std::vector<FcChar32> characters = {
       U'选', U'片', U'A', U'g', U'7', U'%', U'→', U'✓', U'·', U'€', U'é', U'Ж', U'Ω', U'あ', U'한',
   };
+  // The page's families, the generic ones, and the toolkit's own ("Sans" of GTK's "Sans 10").
   for (const char* family : {"Inter", "Noto Sans CJK SC", "PingFang SC", "system-ui", "sans-serif",
-                             "monospace", "serif"}) {
-    for (const char* lang : {"zh-cn", "en"}) {
+                             "monospace", "serif", "Sans", "Monospace", "Cantarell"}) {
+    for (const char* lang : {"zh-cn", "zh-tw", "ja", "en"}) {
       for (FcChar32 character : characters) {
         const std::string expected = font_for(system.get(), family, lang, character);
         EXPECT_NE(expected, "(none)") << family << " " << lang << " U+" << std::hex << character;
