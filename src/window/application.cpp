@@ -22,6 +22,7 @@
 #include "window/compositing.h"
 #include "window/first_frame_probe.h"
 #include "window/gtk_window_control.h"
+#include "window/hang_watch.h"
 #include "window/host_bridge.h"
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
@@ -341,14 +342,16 @@ struct RendererProbe {
   }
 };
 
-// The page comes back by itself when its web process ends; under the customer lock, when it
-// cannot, the window's own staff unlock covers it until staff give the password.
+// The page comes back by itself when its web process ends, or hangs and is ended; under the
+// customer lock, when it cannot, the window's own staff unlock covers it until staff give the
+// password.
 void watch_web_process(Application& app) {
   PageRecovery& recovery = PageRecovery::attach(
       app.view, kAppStartUri,
       {.locked = [&app] { return app.window_control.lock_in_force(); },
        .cannot_return = [&app] { app.staff_unlock->show(); },
        .before_load = [&app](bool locked) { app.bridge->mark_customer_lock(locked); }});
+  HangWatch::attach(app.view);
   app.staff_unlock = std::make_unique<NativeStaffUnlock>(
       app.layers, GTK_WIDGET(app.view), *app.calls, [&recovery] { recovery.reload(); });
   g_signal_connect(app.view, "load-changed",
