@@ -112,6 +112,7 @@ void BackgroundPreparation::run(Job job, EventSink& events) {
     if (result.failed.empty()) {
       cache = SessionCache{session_id, std::move(result.photos), result.readiness};
       registry_.put(*cache);
+      if (job.verify_afresh) verify_afresh(*cache);
     }
   } catch (const AppError& error) {
     failure = error;
@@ -181,6 +182,7 @@ void BackgroundPreparation::verify(const Verification& job) {
       // Every file has been read back: from now on they pass as any cache file.
       gate_->exchange(job.session_id, [] {});
       exchanged = true;
+      verify_afresh(*cache);
     }
   } catch (const AppError& error) {
     failure = error;
@@ -189,6 +191,12 @@ void BackgroundPreparation::verify(const Verification& job) {
   }
   if (!exchanged) gate_->end(job.session_id);
   finish(job.session_id, std::move(cache), std::move(failure));
+}
+
+void BackgroundPreparation::verify_afresh(SessionCache& cache) {
+  run_at_background_priority();
+  verifying_afresh_();
+  if (cache.readiness.ready) cache.readiness = registry_.verify(cache.session_id);
 }
 
 void BackgroundPreparation::photo_ready(const std::string& session_id, const CacheManifest& photo) {

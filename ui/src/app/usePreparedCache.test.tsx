@@ -57,11 +57,7 @@ const running = (ready: number) => (since: number) => ({
   photos: keys.slice(since, ready).map((key) => makeCacheManifest(key)),
 });
 
-function render(
-  feed: PreviewFeed,
-  verify: (id: string) => Promise<CacheReadiness>,
-  services: Partial<PreparedCacheServices> = {},
-) {
+function render(feed: PreviewFeed, services: Partial<PreparedCacheServices> = {}) {
   const selection = {
     session,
     cache: feed.partialCache(keys),
@@ -69,16 +65,13 @@ function render(
     repository: memoryRepository(session) as never,
     displayPixels: { width: 1600, height: 900 },
   };
-  return renderHook(() =>
-    usePreparedCache(selection, { ...preparedCacheServices, verify, ...services }),
-  );
+  return renderHook(() => usePreparedCache(selection, { ...preparedCacheServices, ...services }));
 }
 
 describe("customer mode's cache while the rest is prepared", () => {
   it("grows photo by photo and is ready to complete only once verified whole", async () => {
     const { feed, answer } = preparation();
-    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
-    const { result } = render(feed, verify);
+    const { result } = render(feed);
     feed.start();
     await answer(running(1));
     expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual([keys[0]]);
@@ -89,23 +82,22 @@ describe("customer mode's cache while the rest is prepared", () => {
 
     await answer(() => ({ ...running(3)(2), running: false, readiness: READY }));
     await waitFor(() => expect(result.current.cache.readiness.ready).toBe(true));
-    expect(verify).toHaveBeenCalledWith(session.sessionId);
     // Built from the photos given along the way, in viewing order.
     expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual(keys);
   });
 
-  it("never becomes ready when the whole cache fails its verification", async () => {
+  it("never becomes ready when the whole cache fails its verification afresh", async () => {
     const { feed, answer } = preparation();
-    const verify = async () => ({ ready: false, code: "CACHE_INTEGRITY_FAILED" }) as CacheReadiness;
-    const { result } = render(feed, verify);
+    const { result } = render(feed);
     feed.start();
-    await answer(() => ({ ...running(3)(0), running: false, readiness: READY }));
+    const failed: CacheReadiness = { ready: false, code: "CACHE_INTEGRITY_FAILED" };
+    await answer(() => ({ ...running(3)(0), running: false, readiness: failed }));
     await waitFor(() => expect(result.current.cache.readiness.code).toBe("CACHE_INTEGRITY_FAILED"));
   });
 
   it("marks the photos that will not come as failed when the preparation fails", async () => {
     const { feed, answer } = preparation();
-    const { result } = render(feed, vi.fn());
+    const { result } = render(feed);
     feed.start();
     await answer(running(1));
     await answer(() => {
@@ -131,8 +123,7 @@ describe("customer mode's cache while the rest is prepared", () => {
     };
     const started: unknown[] = [];
     const repaired: ((since: number) => CachePreparationProgress)[] = [];
-    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
-    const { result } = render(feed, verify, {
+    const { result } = render(feed, {
       loadSessionSource: async () => source,
       cacheRoot: async () => "/cache",
       startPreparation: async (input) => void started.push(input),
@@ -180,7 +171,7 @@ describe("customer mode's cache while the rest is prepared", () => {
   it("says why the previews cannot be made again when the folder is gone", async () => {
     const { feed, answer } = preparation();
     const startPreparation = vi.fn();
-    const { result } = render(feed, vi.fn(), {
+    const { result } = render(feed, {
       loadSessionSource: async () => ({
         sessionId: session.sessionId,
         folderPath: "/photos/KV-1",

@@ -234,8 +234,9 @@ export interface CachePreparationProgress {
    */
   failed?: FailedPreview[];
   /**
-   * Once the preparation has ended whole: the registered cache's readiness. The cache itself is
-   * the latest record given of each photo, from the first poll on.
+   * Once the preparation has ended whole: the verdict of the whole cache read back afresh, which
+   * the host does before it ends the run. The cache itself is the latest record given of each
+   * photo, from the first poll on.
    */
   readiness?: CacheReadiness;
 }
