@@ -13,7 +13,7 @@ import { cacheTilePaths, sourceSize, useCentreTiles, useTiles, useZoomView } fro
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
 import { CustomerCompare } from "./CustomerCompare";
 import { CustomerOverview } from "./CustomerOverview";
-import { previewUrl, usePreloadNeighbours } from "./previewCache";
+import { previewUrl, useNeighbourPreviews } from "./previewCache";
 import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
 import { useStepGate } from "./useStepGate";
@@ -90,7 +90,7 @@ export function CustomerViewer({
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
   const [drawnKey, setDrawnKey] = useState<string>();
-  usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl, drawnKey === currentKey);
+  const around = useNeighbourPreviews(keptKeys, currentKey, nav.cachePhotos, assetUrl);
   const { onDrawn } = gate;
   const onShown = useCallback(
     (photoKey: string | undefined) => {
@@ -195,6 +195,7 @@ export function CustomerViewer({
             url={previewUrl(currentCachePhoto, assetUrl)}
             zoom={zoom}
             tileUrls={tileUrls}
+            around={around}
             loadFailed={loadFailed}
             onError={() => setFailedKey(previewKey)}
             onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}

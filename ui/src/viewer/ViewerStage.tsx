@@ -1,6 +1,7 @@
 import type { CacheManifest, SnapshotPhoto } from "../bridge";
 import { TileLayer, type ZoomView } from "../photo";
 import { FadingPreview } from "./FadingPreview";
+import type { PreviewLayer } from "./previewLayers";
 
 export interface ViewerStageProps {
   photo: SnapshotPhoto;
@@ -8,6 +9,8 @@ export interface ViewerStageProps {
   url: string;
   zoom: ZoomView;
   tileUrls: string[] | undefined;
+  /** The previews kept ready around the photo, the photo among them. */
+  around: readonly PreviewLayer[];
   loadFailed: boolean;
   onError: () => void;
   onLoad: () => void;
@@ -21,6 +24,7 @@ export function ViewerStage({
   url,
   zoom,
   tileUrls,
+  around,
   loadFailed,
   onError,
   onLoad,
@@ -38,6 +42,7 @@ export function ViewerStage({
         photoKey={photo.photoKey}
         url={url}
         alt={photo.displayName}
+        around={around}
         failed={loadFailed}
         onError={onError}
         onLoad={onLoad}
