@@ -7,6 +7,7 @@ import { CustomerViewer } from "./CustomerViewer";
 import {
   nextFrame,
   photoDrawn,
+  photoPainted,
   position,
   press,
   pressDrawn,
@@ -129,6 +130,7 @@ describe("CustomerViewer moving", () => {
     await photoDrawn();
     await pressDrawn("ArrowRight");
     await pressDrawn("ArrowRight");
+    await photoPainted();
     const preview = (sequence: number) =>
       versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
     expect(held()).toEqual([1, 2, 4, 5, 6].map(preview));
@@ -136,6 +138,9 @@ describe("CustomerViewer moving", () => {
     press("ArrowRight");
     expect(held()).toEqual([2, 3, 5, 6].map(preview));
     await photoDrawn();
+    // Still none while its frame is being painted; then those around it.
+    expect(held()).toEqual([2, 3, 5, 6].map(preview));
+    await photoPainted();
     // Around photo 4: photos 2, 3, then 5, 6, 7.
     expect(held()).toEqual([2, 3, 5, 6, 7].map(preview));
   });

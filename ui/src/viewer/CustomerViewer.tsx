@@ -89,17 +89,18 @@ export function CustomerViewer({
     gate.step,
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
-  const [drawnKey, setDrawnKey] = useState<string>();
+  /** The photo whose step is painted: its centre tiles may load (a re-render only after that). */
+  const [quietKey, setQuietKey] = useState<string>();
   const around = useNeighbourPreviews(keptKeys, currentKey, nav.cachePhotos, assetUrl);
   const { onDrawn } = gate;
   const onShown = useCallback(
     (photoKey: string | undefined) => {
       onDrawn(photoKey);
-      setDrawnKey(photoKey);
+      if (photoKey === undefined) setQuietKey(undefined);
     },
     [onDrawn],
   );
-  useCentreTiles(currentCachePhoto, zoom.frame, drawnKey === currentKey, loadTiles, assetUrl);
+  useCentreTiles(currentCachePhoto, zoom.frame, quietKey === currentKey, loadTiles, assetUrl);
   const [compareFrom, setCompareFrom] = useState<string>();
   const map = shortcuts ?? defaultShortcuts(detectPlatform());
 
@@ -200,6 +201,7 @@ export function CustomerViewer({
             onError={() => setFailedKey(previewKey)}
             onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
             onShown={onShown}
+            onQuiet={setQuietKey}
           />
         ) : (
           <PendingStage

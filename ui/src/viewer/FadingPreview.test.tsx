@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { FadingPreview } from "./FadingPreview";
 import type { PreviewLayer } from "./previewLayers";
-import { nextFrame } from "./viewerTesting";
+import { nextFrame, photoPainted } from "./viewerTesting";
 
 const layer = (n: number): PreviewLayer => ({ photoKey: `p${n}`, url: `/p${n}.jpg` });
 const ORDER = [1, 2, 3, 4].map(layer);
@@ -41,6 +41,7 @@ const classes = () =>
 async function drawnWithNeighbours(at: number) {
   fireEvent.load(layerOf(at).querySelector("img")!);
   await nextFrame();
+  await photoPainted();
   for (const image of document.querySelectorAll(".is-held img")) fireEvent.load(image);
 }
 
@@ -90,6 +91,7 @@ describe("FadingPreview", () => {
     fireEvent.load(layerOf(4).querySelector("img")!);
     fireEvent.animationEnd(layerOf(4));
     await nextFrame();
+    await photoPainted();
     expect(Object.keys(classes())).toEqual(["/p2.jpg", "/p3.jpg", "/p4.jpg"]);
   });
 

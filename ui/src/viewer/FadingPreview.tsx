@@ -17,6 +17,8 @@ export interface FadingPreviewProps {
    * told none once the preview leaves the screen.
    */
   onShown?: ((photoKey: string | undefined) => void) | undefined;
+  /** Told the key once the photo's frame is painted and work ahead (neighbours, tiles) may start. */
+  onQuiet?: ((photoKey: string) => void) | undefined;
 }
 
 function prefersReducedMotion(): boolean {
@@ -43,12 +45,12 @@ const NONE: readonly PreviewLayer[] = [];
  * few uneven steps.
  */
 export function FadingPreview(props: FadingPreviewProps) {
-  const { photoKey, url, alt, failed, onShown, around = NONE } = props;
+  const { photoKey, url, alt, failed, onShown, onQuiet, around = NONE } = props;
   const id = `${photoKey}\n${url}`;
   /** The photo fully on screen (faded in), shown under the next until that one arrives. */
   const [settled, setSettled] = useState<string>();
   const [statuses, setStatuses] = useState<ReadonlyMap<string, Status>>(new Map());
-  /** The photo on screen (marked for those who wait for it: keys act on it from then on). */
+  /** The photo on screen and painted (marked for those who wait for it); its neighbours may load. */
   const [shownId, setShownId] = useState<string>();
   const compositing = useCompositing();
 
@@ -89,12 +91,18 @@ export function FadingPreview(props: FadingPreviewProps) {
   const shown = isReady || failed;
   useEffect(() => {
     if (!shown) return undefined;
-    const frame = requestAnimationFrame(() => {
-      setShownId(id);
+    let frame = requestAnimationFrame(() => {
       onShown?.(photoKey);
+      // Two frames on, the step's frame is painted: loading ahead can no longer delay it.
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => {
+          setShownId(id);
+          onQuiet?.(photoKey);
+        });
+      });
     });
     return () => cancelAnimationFrame(frame);
-  }, [id, photoKey, shown, onShown]);
+  }, [id, photoKey, shown, onShown, onQuiet]);
   useEffect(() => () => onShown?.(undefined), [onShown]);
 
   const leaving = settled !== id && !failed ? settled : undefined;

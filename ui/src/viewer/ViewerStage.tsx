@@ -15,6 +15,7 @@ export interface ViewerStageProps {
   onError: () => void;
   onLoad: () => void;
   onShown: (photoKey: string | undefined) => void;
+  onQuiet: (photoKey: string) => void;
 }
 
 /** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
@@ -29,6 +30,7 @@ export function ViewerStage({
   onError,
   onLoad,
   onShown,
+  onQuiet,
 }: ViewerStageProps) {
   const { bindFrame, frame, zoomed, pan, scale, handlers } = zoom;
   return (
@@ -47,6 +49,7 @@ export function ViewerStage({
         onError={onError}
         onLoad={onLoad}
         onShown={onShown}
+        onQuiet={onQuiet}
       />
       {zoomed && tileUrls && (
         <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} frame={frame} />
