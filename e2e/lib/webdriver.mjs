@@ -56,7 +56,9 @@ export async function poll(probe, what, timeoutMs = 30000, intervalMs = 50) {
       lastError = error;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+      throw new Error(
+        `timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`,
+      );
     }
     await delay(intervalMs);
   }
@@ -81,18 +83,22 @@ export class Driver {
   static async start(env, { command = ["WebKitWebDriver"] } = {}) {
     const port = await freePort();
     const [program, ...leading] = command;
-    const child = spawn(program, [...leading, `--port=${port}`, "--host=127.0.0.1"], {
-      env,
-      stdio: ["ignore", "ignore", "pipe"],
-    });
+    const child = spawn(
+      program,
+      [...leading, `--port=${port}`, "--host=127.0.0.1"],
+      {
+        env,
+        stdio: ["ignore", "ignore", "pipe"],
+      },
+    );
     liveDrivers.add(child);
     child.once("exit", () => liveDrivers.delete(child));
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
     const driver = new this(`http://127.0.0.1:${port}`, child);
+    child.stderr.on("data", (chunk) => (driver.stderr += chunk));
     try {
       await poll(async () => {
-        if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
+        if (child.exitCode !== null)
+          throw new Error(`WebKitWebDriver ended: ${driver.stderr}`);
         return (await fetch(`${driver.base}/status`)).ok;
       }, "WebKitWebDriver to listen");
     } catch (error) {
@@ -105,6 +111,7 @@ export class Driver {
   constructor(base, child) {
     this.base = base;
     this.child = child;
+    this.stderr = ""; // the driver's and the application's standard error
   }
 
   async request(method, path, body) {
@@ -118,7 +125,9 @@ export class Driver {
     const answer = await response.json();
     if (!response.ok) {
       const { error, message } = answer.value ?? {};
-      throw new Error(`WebDriver ${method} ${path}: ${error ?? response.status}: ${message ?? ""}`);
+      throw new Error(
+        `WebDriver ${method} ${path}: ${error ?? response.status}: ${message ?? ""}`,
+      );
     }
     return answer.value;
   }
@@ -128,7 +137,10 @@ export class Driver {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": {
+            binary,
+            args: ["--automation", ...args],
+          },
           timeouts: { script: 60000 },
         },
       },
@@ -141,7 +153,8 @@ export class Driver {
     const ended = new Promise((resolve) => this.child.once("exit", resolve));
     this.child.kill("SIGTERM");
     await Promise.race([ended, delay(5000)]);
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
+    if (this.child.exitCode === null && this.child.signalCode === null)
+      this.child.kill("SIGKILL");
   }
 }
 
@@ -172,25 +185,33 @@ export class Session {
 
   // Resolves with {value} or {failure} of kavriHost.invoke.
   invoke(command, args) {
-    return this.executeAsync("return await window.kavriHost.invoke(args[0], args[1]);", [
-      command,
-      args,
-    ]);
+    return this.executeAsync(
+      "return await window.kavriHost.invoke(args[0], args[1]);",
+      [command, args],
+    );
   }
 
   // Elements: WebDriver references made by `find` or returned from scripts.
   async find(css) {
-    return this.command("POST", "/element", { using: "css selector", value: css });
+    return this.command("POST", "/element", {
+      using: "css selector",
+      value: css,
+    });
   }
 
   async findAll(css) {
-    return this.command("POST", "/elements", { using: "css selector", value: css });
+    return this.command("POST", "/elements", {
+      using: "css selector",
+      value: css,
+    });
   }
 
   // WebKitWebDriver scrolls the page, not a scrolling panel, to an element: bring it into view
   // first, as a person scrolls the panel before pressing.
   async click(element) {
-    await this.execute("arguments[0].scrollIntoView({ block: 'nearest' });", [element]);
+    await this.execute("arguments[0].scrollIntoView({ block: 'nearest' });", [
+      element,
+    ]);
     return this.command("POST", `/element/${element[ELEMENT]}/click`, {});
   }
 

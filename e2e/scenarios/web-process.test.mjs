@@ -21,29 +21,13 @@ import {
   ADMIN_PASSWORD,
   Key,
   poll,
-  processTable,
   SCREENSHOT_DIR,
+  webProcessOf,
   withScenario,
 } from "../lib/kiosk.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
 
 const run = promisify(execFile);
-
-// The web process below the application (its name is cut to 15 characters).
-async function webProcessOf(appPid) {
-  const processes = await processTable();
-  for (const [pid, { name }] of processes) {
-    if (!name.startsWith("WebKitWebProces")) continue;
-    for (
-      let at = processes.get(pid);
-      at !== undefined;
-      at = processes.get(at.parent)
-    ) {
-      if (at.parent === appPid) return pid;
-    }
-  }
-  return undefined;
-}
 
 // How many pixels of a screenshot named `name` pass `matches` (r, g, b).
 async function screenPixels(env, name, matches) {
@@ -75,19 +59,28 @@ async function screenShows(env, name, [rgb, least]) {
   return (await screenPixels(env, name, near)) >= least;
 }
 
+// Pixel counts below are measured on the default 1440×900 screen; text and buttons scale with
+// the screen's area (the customer screens grow with it).
+const [screenWidth, screenHeight] = (
+  process.env.KAVRI_XVFB_SCREEN ?? "1440x900"
+)
+  .split("x")
+  .map(Number);
+const AREA_SCALE = (screenWidth * screenHeight) / (1440 * 900);
+
 // The setup screen's large white heading ("卡维店内选片系统"); the waiting line of a page coming
 // back under the lock is small and grey.
 const nearWhite = (...pixel) => pixel.every((value) => value >= 235);
-const SETUP_HEADING_PIXELS = 3000;
+const SETUP_HEADING_PIXELS = 3000 * AREA_SCALE;
 
 // The native unlock's error line, and its gold button (the gold of the focused field's border
 // and of the small heading are far fewer pixels).
 const ERROR_LINE = [[0xff, 0x9c, 0x8f], 50];
 const GOLD_BUTTON = [[0xd7, 0xbc, 0x87], 5000];
 
-// Customer mode of a new order with one hide stored, then its web process killed. Answers the
-// application's process and the session's id.
-async function killedInCustomerMode(scenario, env = {}) {
+// Customer mode of a new order with one hide stored. Answers the application, its process, the
+// session's id and the page's web process.
+async function inCustomerMode(scenario, env = {}) {
   await writeOrderFolder(scenario.photoDir, {
     count: 3,
     width: 800,
@@ -104,8 +97,46 @@ async function killedInCustomerMode(scenario, env = {}) {
   await waitForStoredEvents(scenario, sessionId, 1);
   const pid = await app.pid();
   const first = await poll(() => webProcessOf(pid), "the web process");
-  process.kill(first, "SIGKILL");
-  return { pid, sessionId, first };
+  return { app, pid, sessionId, first };
+}
+
+// Customer mode as above, then its web process killed.
+async function killedInCustomerMode(scenario, env = {}) {
+  const found = await inCustomerMode(scenario, env);
+  process.kill(found.first, "SIGKILL");
+  return found;
+}
+
+// The page is back in the session's customer mode with the lock held throughout: the hide key
+// hides the next photo as event 2 of its gap-free log. WebDriver's session does not outlive the
+// web process, so this sees what a person sees.
+async function backInCustomerMode(scenario, pid, sessionId) {
+  const env = scenario.env();
+  assert.deepEqual(await windowLockState(pid, env), {
+    fullscreen: true,
+    above: true,
+  });
+  const events = await poll(
+    async () => {
+      await run("xdotool", ["key", "Delete"], { env });
+      return poll(
+        async () => {
+          const stored = await storedEvents(scenario, sessionId);
+          return stored.length >= 2 && stored;
+        },
+        "the hide to be stored",
+        5000,
+      ).catch(() => false);
+    },
+    "customer mode again",
+    90000,
+    0,
+  );
+  assert.ok(isGapFree(events), JSON.stringify(events));
+  assert.deepEqual(await windowLockState(pid, env), {
+    fullscreen: true,
+    above: true,
+  });
 }
 
 test(
@@ -141,34 +172,7 @@ test(
         return now !== undefined && now !== first;
       }, "a new web process");
 
-      // WebDriver's session does not outlive the web process: from here on the test sees what
-      // a person sees. The lock is held throughout, and the page comes back in the same
-      // session's customer mode: the hide key hides the next photo as event 2 of its log.
-      assert.deepEqual(await windowLockState(pid, env), {
-        fullscreen: true,
-        above: true,
-      });
-      const events = await poll(
-        async () => {
-          await run("xdotool", ["key", "Delete"], { env });
-          return poll(
-            async () => {
-              const stored = await storedEvents(scenario, sessionId);
-              return stored.length >= 2 && stored;
-            },
-            "the hide to be stored",
-            5000,
-          ).catch(() => false);
-        },
-        "customer mode again",
-        90000,
-        0,
-      );
-      assert.ok(isGapFree(events), JSON.stringify(events));
-      assert.deepEqual(await windowLockState(pid, env), {
-        fullscreen: true,
-        above: true,
-      });
+      await backInCustomerMode(scenario, pid, sessionId);
       await run(
         "scrot",
         ["--overwrite", join(SCREENSHOT_DIR, "web-process-back.png")],
@@ -177,6 +181,71 @@ test(
     });
   },
 );
+
+// A page whose script never returns freezes the screen without ending its process: the window
+// ends the process once it has stayed unresponsive past its bound, and the page comes back under
+// the lock exactly as after a crash, with the customer's decisions in place. A page busy for a
+// while, long enough to be called unresponsive, is left alone when it answers within the bound.
+const stalls = [
+  {
+    way: "hangs",
+    title:
+      "a web process that hangs under the lock is ended, and the page comes back",
+    script: "for (;;) {}",
+    bound: "2000",
+    over: /the web process ended \(ended by the window\)/,
+  },
+  {
+    way: "is-busy",
+    title: "a web process busy for a while under the lock is left alone",
+    script: "const end = Date.now() + 8000; while (Date.now() < end) {}",
+    bound: "60000",
+    over: /the web process answers again/,
+  },
+];
+
+for (const { way, title, script, bound, over } of stalls) {
+  test(`${title}, in the same customer mode`, { timeout: 240000 }, async () => {
+    await withScenario(
+      `web-process-${way}`,
+      { limitMs: 180000 },
+      async (scenario) => {
+        const commands = join(scenario.root, "commands.log");
+        const { app, pid, sessionId, first } = await inCustomerMode(scenario, {
+          KAVRI_BENCH_COMMAND_LOG: commands,
+          KAVRI_TEST_UNRESPONSIVE_MS: bound,
+        });
+        const env = scenario.env();
+        // The script starts once WebDriver has its answer, so that WebDriver is not left waiting.
+        await app.execute(`setTimeout(() => { ${script} }, 500);`);
+        // The keys of a customer facing a frozen screen (Shift alone changes nothing on the
+        // page) make WebKit ask whether the process still answers.
+        await poll(
+          async () => {
+            await run("xdotool", ["key", "shift"], { env });
+            return over.test(app.driver.stderr);
+          },
+          "the stall to be over",
+          90000,
+          500,
+        );
+        const log = app.driver.stderr;
+        assert.match(log, /the web process does not answer/);
+        const ended = log.includes(
+          `has not answered for ${bound} ms more: ending it`,
+        );
+        assert.equal(ended, way === "hangs", log);
+        await backInCustomerMode(scenario, pid, sessionId);
+        assert.equal((await webProcessOf(pid)) === first, way === "is-busy");
+        const called = (await readFile(commands, "utf8")).split("\n");
+        assert.ok(
+          !called.some((line) => line.startsWith("leave_customer_lock")),
+        );
+        await app.screenshot("back");
+      },
+    );
+  });
+}
 
 // Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
 // process ends as well soon after the reload.

@@ -22,12 +22,14 @@
 #include "window/compositing.h"
 #include "window/first_frame_probe.h"
 #include "window/gtk_window_control.h"
+#include "window/hang_watch.h"
 #include "window/host_bridge.h"
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
 #include "window/schemes.h"
 #include "window/staff_unlock.h"
 #include "window/toolkit_language.h"
+#include "window/web_fonts.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
 #include <gdk/gdkx.h>
@@ -52,6 +54,8 @@ constexpr int kTitleBarAllowance = 40;
 // Web storage (local storage, WebKit's caches), below the application data directory.
 constexpr const char* kWebDataDir = "web-data";
 constexpr const char* kWebCacheDir = "web-cache";
+// The web process's font configuration, below the application data directory.
+constexpr const char* kWebFontsDir = "web-fonts";
 // The compositing policy the last renderer probe found, in the data directory.
 constexpr const char* kCompositingMemory = "compositing";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
@@ -77,6 +81,7 @@ class StartupError : public std::runtime_error {
 struct Application {
   bool automation = false;
   AppPaths paths;
+  std::filesystem::path web_fonts;  // the folder of the web process's font configuration, if any
   std::optional<std::string> fatal_error;
   GResource* resources = nullptr;
   Compositing compositing = Compositing::Off;
@@ -126,6 +131,9 @@ WebKitWebContext* create_web_context(Application& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (!app.web_fonts.empty()) {
+    webkit_web_context_add_path_to_sandbox(context, app.web_fonts.c_str(), TRUE);
+  }
   // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
   // photo paints without being fetched and decoded again (the viewer model turns it off).
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -341,14 +349,16 @@ struct RendererProbe {
   }
 };
 
-// The page comes back by itself when its web process ends; under the customer lock, when it
-// cannot, the window's own staff unlock covers it until staff give the password.
+// The page comes back by itself when its web process ends, or hangs and is ended; under the
+// customer lock, when it cannot, the window's own staff unlock covers it until staff give the
+// password.
 void watch_web_process(Application& app) {
   PageRecovery& recovery = PageRecovery::attach(
       app.view, kAppStartUri,
       {.locked = [&app] { return app.window_control.lock_in_force(); },
        .cannot_return = [&app] { app.staff_unlock->show(); },
        .before_load = [&app](bool locked) { app.bridge->mark_customer_lock(locked); }});
+  HangWatch::attach(app.view);
   app.staff_unlock = std::make_unique<NativeStaffUnlock>(
       app.layers, GTK_WIDGET(app.view), *app.calls, [&recovery] { recovery.reload(); });
   g_signal_connect(app.view, "load-changed",
@@ -370,6 +380,9 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   prefer_toolkit_language();
+  app.paths = resolve_app_paths();
+  // Changes the environment: before GTK starts any thread.
+  app.web_fonts = use_web_font_config(app.paths.data_dir / kWebFontsDir);
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
   use_toolkit_language_on_this_thread();
   std::optional<Compositing> compositing_chosen;
@@ -379,7 +392,6 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
     throw StartupError(error.what());
   }
   if (compositing_chosen) app.compositing = *compositing_chosen;
-  app.paths = resolve_app_paths();
   // Otherwise the policy found at the last start is applied from the first frame on and checked
   // once the page has loaded; on the first start the view begins without compositing, and a
   // hardware renderer turns it on before or just after the first frame.

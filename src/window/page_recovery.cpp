@@ -24,6 +24,18 @@ int failing_reloads_for_tests() {
 int failing_reloads_for_tests() { return 0; }
 #endif
 
+const char* ending_name(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended by the window";
+  }
+  return "unknown reason";
+}
+
 }  // namespace
 
 PageRecovery& PageRecovery::attach(WebKitWebView* view, std::string start_uri, Hooks hooks) {
@@ -41,7 +53,8 @@ PageRecovery::PageRecovery(WebKitWebView* view, std::string start_uri, Hooks hoo
       failing_reloads_(failing_reloads_for_tests()) {
   g_signal_connect(
       view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        g_message("the web process ended (%s): loading the page again", ending_name(reason));
         static_cast<PageRecovery*>(self)->process_ended();
       }),
       this);
