@@ -188,11 +188,13 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Prints the first frame with the compositing policy in force, then closes the window.
 void report_first_frame(WebKitUserContentManager* content, Application& app) {
   add_first_frame_probe(
-      content, G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
+      content,
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* value, gpointer data) {
         auto* application = static_cast<Application*>(data);
         // The policy in force, so that a yardstick can be measured under the same.
-        std::cout << "first-frame compositing="
-                  << (application->compositing == Compositing::On ? "on" : "off") << std::endl;
+        std::cout << "first-frame " << first_frame_report(value)
+                  << " compositing=" << (application->compositing == Compositing::On ? "on" : "off")
+                  << std::endl;
         if (application->window != nullptr) gtk_widget_destroy(GTK_WIDGET(application->window));
       }),
       &app);
