@@ -70,6 +70,9 @@ class BackgroundPreparation {
     std::vector<FailedPhoto> failed;  // every photo failed so far, in the order they failed
     // Once ended whole: the registered cache's, or the verdict of its verification afresh.
     std::optional<CacheReadiness> readiness;
+    // The display the session's products are made for: a preparation's own; for a verification,
+    // the one their records name, once read. A repair made for it takes every photo still whole.
+    std::optional<Size> display;
   };
 
   BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
@@ -106,8 +109,8 @@ class BackgroundPreparation {
   class Observer;
   // Enters the session into the progress and the gate (files served from `served_name` once
   // verified) and runs `body` on the thread.
-  void launch(const CacheDirs& dirs, std::size_t total, const std::string& served_name,
-              std::function<void()> body);
+  void launch(const CacheDirs& dirs, std::size_t total, std::optional<Size> display,
+              const std::string& served_name, std::function<void()> body);
   void run(Job job, EventSink& events);
   void verify(const Verification& job);
   void finish(const std::string& session_id, std::optional<SessionCache> cache,
@@ -134,6 +137,7 @@ class BackgroundPreparation {
   bool running_ = false;
   bool first_tried_ = false;
   std::size_t total_ = 0;
+  std::optional<Size> display_;
   std::vector<CacheManifest> ready_;                        // the reports, in order
   std::map<std::string, std::size_t, std::less<>> latest_;  // each key's latest report in ready_
   std::vector<FailedPhoto> failed_;

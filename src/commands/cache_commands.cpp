@@ -131,6 +131,10 @@ Json progress_json(const std::string& session_id, const BackgroundPreparation::P
   }
   answer["failed"] = std::move(failed);
   if (progress.readiness) answer["readiness"] = to_json(*progress.readiness);
+  if (progress.display) {
+    answer["displayPixels"] = {{"width", progress.display->width},
+                               {"height", progress.display->height}};
+  }
   return answer;
 }
 

@@ -479,15 +479,19 @@ TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOri
   EXPECT_EQ(verdict(2), Verdict::Open);
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
+  // The display the cache was made for, whatever size the window asking has now.
+  const Json display = ended["displayPixels"];
+  EXPECT_EQ(display, (Json{{"width", 320}, {"height", 240}}));
 
-  // Staff regenerate: only the failed photo is made again, from its original; the others are
-  // served from the old place until the whole is exchanged, verified and registered.
+  // Staff regenerate for that display: only the failed photo is made again, from its original;
+  // the others are served from the old place until the whole is exchanged, verified and
+  // registered.
   std::vector<std::string> rendered;
   app_.state().preparation.start(
       {PreparationInput{.session_id = "s1",
                         .cache_root = root(),
                         .photos = scan_folder("s1", folder().string(), {}),
-                        .display = {320, 240},
+                        .display = {display.value("width", 0u), display.value("height", 0u)},
                         .related_sessions = {}},
        [&](const std::vector<ScannedPhoto>& to_render) {
          for (const ScannedPhoto& photo : to_render) rendered.push_back(photo.photo_key);
@@ -501,6 +505,35 @@ TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOri
   EXPECT_EQ(verdict(1), Verdict::Pass);
   EXPECT_NE(read_bytes(file(1)), bytes);
   EXPECT_EQ(app_.ok("load_session_cache", verify_args())["readiness"]["code"], "CACHE_READY");
+}
+
+// Told from the first photo record that names it; a resume without any still passes, untold.
+TEST_F(CacheVerificationTest, TellsTheDisplayThePhotosRecordsWereMadeFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> records_lost;
+    std::optional<Json> display;
+  };
+  const Json made_for = {{"width", 320}, {"height", 240}};
+  const Case cases[] = {
+      {"every record", {}, made_for},
+      {"the first record lost", {0}, made_for},
+      {"every record lost", {0, 1, 2}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t photo : c.records_lost) {
+      write_bytes(file(photo).parent_path() / "record.json", R"({"displayWidth":-1})");
+    }
+    app_.ok("start_cache_verification",
+            Json{{"sessionId", "s1"}, {"cacheRoot", root().string()}, {"firstPhotoKey", key(0)}}
+                .dump());
+    EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+    const Json ended = progress();
+    EXPECT_EQ(
+        ended.contains("displayPixels") ? std::optional(ended["displayPixels"]) : std::nullopt,
+        c.display);
+  }
 }
 
 TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {

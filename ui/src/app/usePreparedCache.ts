@@ -86,7 +86,10 @@ export function usePreparedCache(
   async function regenerate(): Promise<void> {
     if (!feed || state.ended !== "failed") return;
     const { sessionId } = session;
-    await startRegeneration(services, sessionId, selection.displayPixels ?? measureViewport());
+    // The display the previews were made for, so that only the failed photos are made again; the
+    // window's own size only when the host cannot tell (a page loaded anew knows no other).
+    const display = state.displayPixels ?? selection.displayPixels ?? measureViewport();
+    await startRegeneration(services, sessionId, display);
     const next = new PreviewFeed(
       sessionId,
       session.photos.map((photo) => photo.photoKey),

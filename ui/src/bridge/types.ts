@@ -239,6 +239,11 @@ export interface CachePreparationProgress {
    * photo, from the first poll on.
    */
   readiness?: CacheReadiness;
+  /**
+   * The display the session's previews are made for: the preparation's own, or for a resume the
+   * one their records were made for. Absent when no record tells it.
+   */
+  displayPixels?: DisplayPixels;
 }
 
 /** A photo whose previews a background preparation could not make ready. */
