@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import {
   photoReadiness,
   type CacheManifest,
@@ -102,7 +102,7 @@ export function CustomerViewer({
   );
   useCentreTiles(currentCachePhoto, zoom.frame, quietKey === currentKey, loadTiles, assetUrl);
   const [compareFrom, setCompareFrom] = useState<string>();
-  const map = shortcuts ?? defaultShortcuts(detectPlatform());
+  const map = useMemo(() => shortcuts ?? defaultShortcuts(detectPlatform()), [shortcuts]);
 
   const fits = useWindowFits();
   const loadFailed = failedKey === currentKey;
@@ -125,7 +125,7 @@ export function CustomerViewer({
     },
   };
   const viewerKeysOn = keyboardEnabled && fits && currentPhoto !== undefined;
-  useViewerKeys(
+  const hintActions = useViewerKeys(
     actions,
     viewerKeysOn && !overviewOpen && !comparing,
     keyboardEnabled && fits && !comparing,
@@ -221,7 +221,7 @@ export function CustomerViewer({
             onBack={() => nav.move(-1)}
           />
         )}
-        <ViewerFooter actions={actions} map={map} />
+        <ViewerFooter actions={hintActions} map={map} />
       </section>
     </ViewerViewport>
   );
