@@ -1,7 +1,8 @@
 // The yardstick of the start-up figure: a bare WebKitGTK window with its sandbox on, the same
 // size as the application's, loading a one-line page, with the application's first-frame probe.
-// Prints "first-frame" once the page has painted its first frame, then quits. Nothing of the
-// application is in it: no set-up step, no resources, no page script.
+// Prints "first-frame" and the page's first contentful paint once it has painted its first
+// frame, then quits. Nothing of the application is in it: no set-up step, no resources, no page
+// script.
 // Usage: kavri-bare-start   (KAVRI_COMPOSITING=on for GL compositing)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,12 +20,12 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  kavri::add_first_frame_probe(content,
-                               G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                                 std::cout << "first-frame" << std::endl;
-                                 gtk_main_quit();
-                               }),
-                               nullptr);
+  kavri::add_first_frame_probe(
+      content, G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* value, gpointer) {
+        std::cout << "first-frame " << kavri::first_frame_report(value) << std::endl;
+        gtk_main_quit();
+      }),
+      nullptr);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy",
       on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,

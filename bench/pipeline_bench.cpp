@@ -23,7 +23,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -218,6 +220,12 @@ struct BenchApp {
 
 std::filesystem::path data_dir_of(const std::string& root) { return root + ".data"; }
 
+// A run that cannot give its figures: main prints why and fails, after every destructor ran.
+class BenchFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 void prepare_run(const std::string& folder, const std::string& root) {
   BenchApp app(data_dir_of(root));
   app.create_session("bench", folder);
@@ -230,9 +238,7 @@ void prepare_run(const std::string& folder, const std::string& root) {
   CommandOutcome verified = app.call("verify_cache_manifest", {{"sessionId", "bench"}});
   double verify = seconds_since(start);
   if (prepared.kind != CommandOutcome::Kind::Ok || verified.value["code"] != "CACHE_READY") {
-    std::fprintf(stderr, "prepare failed: %s %s\n", prepared.value.dump().c_str(),
-                 verified.value.dump().c_str());
-    std::exit(1);
+    throw BenchFailure("prepare failed: " + prepared.value.dump() + " " + verified.value.dump());
   }
   std::size_t files = 0;
   for (const Json& photo : prepared.value["photos"]) files += 2 + photo["tiles"].size();
@@ -255,8 +261,7 @@ void verify_run(const std::string& root) {
   CommandOutcome verified = app.call("verify_cache_manifest", {{"sessionId", "bench"}});
   double elapsed = seconds_since(start);
   if (verified.value["code"] != "CACHE_READY") {
-    std::fprintf(stderr, "verify failed: %s\n", verified.value.dump().c_str());
-    std::exit(1);
+    throw BenchFailure("verify failed: " + verified.value.dump());
   }
   std::printf("verify_only_wall %.3f s\n", elapsed);
 }
@@ -298,7 +303,9 @@ void regenerate_run(const std::string& folder, const std::string& root) {
     CommandOutcome prepared =
         app.call("prepare_session_cache", app.prepare_args("full", folder, full_root));
     full = seconds_since(start);
-    if (prepared.kind != CommandOutcome::Kind::Ok) std::exit(1);
+    if (prepared.kind != CommandOutcome::Kind::Ok) {
+      throw BenchFailure("preparation failed: " + prepared.value.dump());
+    }
   }
   BenchApp(data_dir_of(cut_root)).create_session("cut", folder);
   std::fflush(stdout);
@@ -312,8 +319,7 @@ void regenerate_run(const std::string& folder, const std::string& root) {
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFSIGNALED(status)) {
-    std::fprintf(stderr, "the preparation was not killed\n");
-    std::exit(1);
+    throw BenchFailure("the preparation was not killed");
   }
   BenchApp app(data_dir_of(cut_root));
   CountingReports reports;
@@ -322,8 +328,7 @@ void regenerate_run(const std::string& folder, const std::string& root) {
       app.call("prepare_session_cache", app.prepare_args("cut", folder, cut_root), &reports);
   const double regenerate = seconds_since(start);
   if (prepared.kind != CommandOutcome::Kind::Ok || prepared.value["readiness"]["ready"] != true) {
-    std::fprintf(stderr, "regeneration failed: %s\n", prepared.value.dump().c_str());
-    std::exit(1);
+    throw BenchFailure("regeneration failed: " + prepared.value.dump());
   }
   const std::size_t total = prepared.value["photos"].size();
   std::printf("regenerate_full_wall %.3f s\n", full);
@@ -342,20 +347,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pipeline_bench floor|stages|prepare DIR [ROOT]\n");
     return 2;
   }
-  const std::string mode = argv[1];
-  if (mode == "floor") {
-    kavri::floor_run(kavri::corpus(argv[2]));
-  } else if (mode == "stages" && argc == 4) {
-    kavri::stages_run(kavri::corpus(argv[2]), argv[3]);
-  } else if (mode == "verify") {
-    kavri::verify_run(argv[2]);
-  } else if (mode == "prepare" && argc == 4) {
-    kavri::prepare_run(argv[2], argv[3]);
-  } else if (mode == "regenerate" && argc == 4) {
-    kavri::regenerate_run(argv[2], argv[3]);
-  } else {
-    std::fprintf(stderr, "unknown mode or missing argument\n");
-    return 2;
+  const std::string_view mode = argv[1];
+  try {
+    if (mode == "floor") {
+      kavri::floor_run(kavri::corpus(argv[2]));
+    } else if (mode == "stages" && argc == 4) {
+      kavri::stages_run(kavri::corpus(argv[2]), argv[3]);
+    } else if (mode == "verify") {
+      kavri::verify_run(argv[2]);
+    } else if (mode == "prepare" && argc == 4) {
+      kavri::prepare_run(argv[2], argv[3]);
+    } else if (mode == "regenerate" && argc == 4) {
+      kavri::regenerate_run(argv[2], argv[3]);
+    } else {
+      std::fprintf(stderr, "unknown mode or missing argument\n");
+      return 2;
+    }
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "failed\n");
+    return 1;
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 //  - start to the first painted frame of the page: "cold" is the first launch on a fresh data
 //    directory (no web storage yet); "warm" is measured in alternation with a bare WebKitGTK
 //    window (sandbox on, same size, same probe, same compositing policy), and each figure is the
-//    median of the pairs, with the ratio of the medians;
+//    median of the pairs, with the ratio of the medians. Two clocks: the probe's report two
+//    animation frames after the document is parsed (which also waits for any script the page
+//    runs after its first paint), and the page's own first contentful paint on the wall clock;
 //  - in the page, its first contentful paint and when its script made the setup screen live;
 //  - the round trip of a trivial command through kavriHost.invoke (median of 1,000).
 import { spawn } from "node:child_process";
@@ -24,9 +26,12 @@ const median = (values) => {
 };
 const load = () => `load ${loadavg()[0].toFixed(2)}`;
 
-// Milliseconds from spawning `binary` to its report of the first painted frame, and that report.
+// Milliseconds from spawning `binary` to its report of the first painted frame (`ms`) and to its
+// first contentful paint (`paintMs`, on the wall clock the page's time origin is on), and the
+// report.
 function timeToFirstFrame(binary, env) {
   return new Promise((resolve, reject) => {
+    const startedAtEpoch = performance.timeOrigin + performance.now();
     const started = process.hrtime.bigint();
     const child = spawn(binary, [], {
       env: { ...env, KAVRI_BENCH_FIRST_FRAME: "1" },
@@ -43,7 +48,10 @@ function timeToFirstFrame(binary, env) {
     child.once("error", reject);
     child.once("exit", (code) => {
       if (painted === undefined) reject(new Error(`${binary} ended (${code}) unpainted`));
-      else resolve({ ms: painted, report });
+      else {
+        const epoch = Number(report.match(/contentful-paint-epoch=([\d.]+)/)?.[1]);
+        resolve({ ms: painted, paintMs: epoch - startedAtEpoch, report });
+      }
     });
   });
 }
@@ -64,18 +72,29 @@ try {
   const warm = [];
   const yardstick = [];
   for (let pair = 0; pair < PAIRS; pair += 1) {
-    warm.push((await timeToFirstFrame(app, env)).ms);
-    yardstick.push((await timeToFirstFrame(bare, bareEnv)).ms);
+    warm.push(await timeToFirstFrame(app, env));
+    yardstick.push(await timeToFirstFrame(bare, bareEnv));
   }
   const describe = (values) =>
     `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, ` +
     `max ${Math.max(...values).toFixed(0)})`;
-  console.log(`start to first painted frame, warm: ${describe(warm)}`);
-  console.log(`bare WebKitGTK window, sandbox on: ${describe(yardstick)}`);
-  console.log(
-    `start-up / bare window: ${(median(warm) / median(yardstick)).toFixed(2)} ` +
-      `(goal <= 1.08; ${PAIRS} alternated pairs, compositing ${policy}, ${load()})`,
-  );
+  for (const [clock, key] of [
+    ["the probe's report", "ms"],
+    ["first contentful paint", "paintMs"],
+  ]) {
+    const ours = warm.map((start) => start[key]);
+    const bareOnes = yardstick.map((start) => start[key]);
+    if (ours.some(Number.isNaN) || bareOnes.some(Number.isNaN)) {
+      console.log(`start to first painted frame by ${clock}: not reported`);
+      continue;
+    }
+    console.log(`start to first painted frame by ${clock}, warm: ${describe(ours)}`);
+    console.log(`bare WebKitGTK window, sandbox on: ${describe(bareOnes)}`);
+    console.log(
+      `start-up / bare window by ${clock}: ${(median(ours) / median(bareOnes)).toFixed(2)} ` +
+        `(goal <= 1.08; ${PAIRS} alternated pairs, compositing ${policy}, ${load()})`,
+    );
+  }
 
   const driver = await Driver.start(env);
   try {

@@ -238,6 +238,18 @@ export async function processTable() {
   return processes;
 }
 
+// The web process below the application (its name is cut to 15 characters).
+export async function webProcessOf(appPid) {
+  const processes = await processTable();
+  for (const [pid, { name }] of processes) {
+    if (!name.startsWith("WebKitWebProces")) continue;
+    for (let at = processes.get(pid); at !== undefined; at = processes.get(at.parent)) {
+      if (at.parent === appPid) return pid;
+    }
+  }
+  return undefined;
+}
+
 export function isAlive(pid) {
   try {
     process.kill(pid, 0);

@@ -1,10 +1,12 @@
 // The setup screen's Chinese is drawn with real glyphs of the installed Chinese font, not with
-// the fallback box; and the check that says so does see boxes where no Chinese font is found.
+// the fallback box, under the web process's own short font configuration, which its sandbox
+// shows it; and the check that says so does see boxes where no Chinese font is found.
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { CJK_FAMILY, chineseGlyphFacts, hideChineseFonts } from "../lib/fonts.mjs";
-import { withScenario } from "../lib/kiosk.mjs";
+import { poll, webProcessOf, withScenario } from "../lib/kiosk.mjs";
 
 const TITLE = "卡维店内选片系统";
 
@@ -21,6 +23,14 @@ test("the setup title is drawn with the Chinese font's glyphs", { timeout: 12000
       false,
       `the title is drawn as fallback boxes (width ${facts.width}, boxes ${facts.boxWidth})`,
     );
+    // Unseen in the sandbox, the configuration would be replaced by fontconfig's bare default
+    // without a word: the glyphs above would still be drawn, the start-up cost back.
+    const appPid = await app.pid();
+    const web = await poll(() => webProcessOf(appPid), "the web process");
+    const environment = (await readFile(`/proc/${web}/environ`, "utf8")).split("\0");
+    const file = join(scenario.dataDir, "web-fonts", "fonts.conf");
+    assert.ok(environment.includes(`FONTCONFIG_FILE=${file}`), "the web process's FONTCONFIG_FILE");
+    assert.match(await readFile(`/proc/${web}/root${file}`, "utf8"), /<fontconfig>/);
   });
 });
 

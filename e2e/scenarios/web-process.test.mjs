@@ -22,29 +22,13 @@ import {
   ADMIN_PASSWORD,
   Key,
   poll,
-  processTable,
   SCREENSHOT_DIR,
+  webProcessOf,
   withScenario,
 } from "../lib/kiosk.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
 
 const run = promisify(execFile);
-
-// The web process below the application (its name is cut to 15 characters).
-async function webProcessOf(appPid) {
-  const processes = await processTable();
-  for (const [pid, { name }] of processes) {
-    if (!name.startsWith("WebKitWebProces")) continue;
-    for (
-      let at = processes.get(pid);
-      at !== undefined;
-      at = processes.get(at.parent)
-    ) {
-      if (at.parent === appPid) return pid;
-    }
-  }
-  return undefined;
-}
 
 // How many pixels of a screenshot named `name` pass `matches` (r, g, b).
 async function screenPixels(env, name, matches) {

@@ -46,20 +46,22 @@ BackgroundPreparation::~BackgroundPreparation() {
 void BackgroundPreparation::start(Job job, EventSink& events) {
   const CacheDirs dirs(job.input.cache_root, job.input.session_id);
   const std::size_t total = job.input.photos.size();
-  launch(dirs, total, dirs.staging.filename().string(),
+  const Size display = job.input.display;
+  launch(dirs, total, display, dirs.staging.filename().string(),
          [this, job = std::move(job), &events]() mutable { run(std::move(job), events); });
 }
 
 void BackgroundPreparation::start(Verification job) {
   const CacheDirs dirs(job.cache_root, job.session_id);
   const std::size_t total = job.total;
-  launch(dirs, total, dirs.session_id, [this, job = std::move(job)] { verify(job); });
+  launch(dirs, total, std::nullopt, dirs.session_id, [this, job = std::move(job)] { verify(job); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return first_tried_ || !running_; });
 }
 
 void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
-                                   const std::string& served_name, std::function<void()> body) {
+                                   std::optional<Size> display, const std::string& served_name,
+                                   std::function<void()> body) {
   std::lock_guard lock(mutex_);
   if (running_) throw AppError::cache("CACHE_PREPARATION_RUNNING");
   if (thread_.joinable()) thread_.join();  // ended: only its thread object is left
@@ -85,6 +87,7 @@ void BackgroundPreparation::launch(const CacheDirs& dirs, std::size_t total,
   running_ = true;
   first_tried_ = false;
   total_ = total;
+  display_ = display;
   failed_.clear();
   cache_.reset();
   failure_.reset();
@@ -112,6 +115,7 @@ void BackgroundPreparation::run(Job job, EventSink& events) {
     if (result.failed.empty()) {
       cache = SessionCache{session_id, std::move(result.photos), result.readiness};
       registry_.put(*cache);
+      if (job.verify_afresh) verify_afresh(*cache);
     }
   } catch (const AppError& error) {
     failure = error;
@@ -150,6 +154,14 @@ void BackgroundPreparation::verify(const Verification& job) {
     for (auto at = first; at != photos.end(); ++at) order.push_back(&*at);
     for (auto at = photos.begin(); at != first; ++at) order.push_back(&*at);
     if (photos.empty()) throw AppError::cache("CACHE_INTEGRITY_FAILED");
+    // The display a repair of failed photos must make them for; any photo's record tells it.
+    for (const CacheManifest* photo : order) {
+      if (std::optional<Size> display = recorded_display(dirs, photo->photo_key)) {
+        std::lock_guard lock(mutex_);
+        display_ = display;
+        break;
+      }
+    }
     bool whole = true;
     bool early_listed = false;
     for (const CacheManifest* photo : order) {
@@ -181,6 +193,7 @@ void BackgroundPreparation::verify(const Verification& job) {
       // Every file has been read back: from now on they pass as any cache file.
       gate_->exchange(job.session_id, [] {});
       exchanged = true;
+      verify_afresh(*cache);
     }
   } catch (const AppError& error) {
     failure = error;
@@ -189,6 +202,12 @@ void BackgroundPreparation::verify(const Verification& job) {
   }
   if (!exchanged) gate_->end(job.session_id);
   finish(job.session_id, std::move(cache), std::move(failure));
+}
+
+void BackgroundPreparation::verify_afresh(SessionCache& cache) {
+  run_at_background_priority();
+  verifying_afresh_();
+  if (cache.readiness.ready) cache.readiness = registry_.verify(cache.session_id);
 }
 
 void BackgroundPreparation::photo_ready(const std::string& session_id, const CacheManifest& photo) {
@@ -245,6 +264,7 @@ BackgroundPreparation::Progress BackgroundPreparation::progress(const std::strin
   if (since < ready_.size()) progress.photos.assign(ready_.begin() + since, ready_.end());
   progress.failed = failed_;
   if (cache_) progress.readiness = cache_->readiness;
+  progress.display = display_;
   return progress;
 }
 

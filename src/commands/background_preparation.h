@@ -32,9 +32,13 @@ class BackgroundPreparation {
   struct Job {
     PreparationInput input;
     BeforeRendering before_rendering;
+    // Whether the whole cache, once registered, is read back once more here before the run
+    // ends (what completion waits for), rather than by a later command.
+    bool verify_afresh = false;
   };
   // A cache already on disk, read back photo by photo before any of its files is served (a
-  // resume): the same progress and gate as a preparation, and the same registration once whole.
+  // resume): the same progress and gate as a preparation, and the same registration once whole,
+  // then verified afresh as a job that asks for it.
   struct Verification {
     std::string session_id;
     std::filesystem::path cache_root;
@@ -63,8 +67,12 @@ class BackgroundPreparation {
     // The reports from the asked place on, in ready order; a photo made again with other
     // products is reported again, and its later record is the one that counts.
     std::vector<CacheManifest> photos;
-    std::vector<FailedPhoto> failed;          // every photo failed so far, in the order they failed
-    std::optional<CacheReadiness> readiness;  // once ended whole: the registered cache's
+    std::vector<FailedPhoto> failed;  // every photo failed so far, in the order they failed
+    // Once ended whole: the registered cache's, or the verdict of its verification afresh.
+    std::optional<CacheReadiness> readiness;
+    // The display the session's products are made for: a preparation's own; for a verification,
+    // the one their records name, once read. A repair made for it takes every photo still whole.
+    std::optional<Size> display;
   };
 
   BackgroundPreparation(CacheRegistry& registry, CacheJanitor& janitor,
@@ -93,13 +101,16 @@ class BackgroundPreparation {
   // Waits for the session's preparation to end; answers its cache or throws its failure (that of
   // the first photo to fail, when photos failed alone).
   SessionCache wait(const std::string& session_id);
+  // Called on the preparation's thread as the whole cache's verification afresh begins; set
+  // before a start, in tests.
+  void on_verifying_afresh(std::function<void()> hook) { verifying_afresh_ = std::move(hook); }
 
  private:
   class Observer;
   // Enters the session into the progress and the gate (files served from `served_name` once
   // verified) and runs `body` on the thread.
-  void launch(const CacheDirs& dirs, std::size_t total, const std::string& served_name,
-              std::function<void()> body);
+  void launch(const CacheDirs& dirs, std::size_t total, std::optional<Size> display,
+              const std::string& served_name, std::function<void()> body);
   void run(Job job, EventSink& events);
   void verify(const Verification& job);
   void finish(const std::string& session_id, std::optional<SessionCache> cache,
@@ -109,11 +120,16 @@ class BackgroundPreparation {
   void photo_failed(const std::string& session_id, const std::string& photo_key,
                     const AppError& error);
   void first_tried();
+  // Reads the whole registered cache back as "verify_cache_manifest" does, on this thread at a
+  // lowered priority so that the customer's commands keep answering; its verdict becomes the
+  // run's (the registered entry stays as it is).
+  void verify_afresh(SessionCache& cache);
 
   CacheRegistry& registry_;
   CacheJanitor& janitor_;
   std::shared_ptr<PreviewGate> gate_;
   std::atomic<bool> cancel_{false};
+  std::function<void()> verifying_afresh_ = [] {};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // the first photo tried, or the run ended
@@ -121,6 +137,7 @@ class BackgroundPreparation {
   bool running_ = false;
   bool first_tried_ = false;
   std::size_t total_ = 0;
+  std::optional<Size> display_;
   std::vector<CacheManifest> ready_;                        // the reports, in order
   std::map<std::string, std::size_t, std::less<>> latest_;  // each key's latest report in ready_
   std::vector<FailedPhoto> failed_;

@@ -73,7 +73,8 @@ void check_disk_space(AppState& state, const std::filesystem::path& root,
 // so that a wrong folder fails the command itself.
 void start_session_cache(CommandContext& context, const std::string& session_id,
                          const std::string& folder_path, const std::string& cache_root,
-                         Size display, const std::vector<std::string>& excluded_paths) {
+                         Size display, const std::vector<std::string>& excluded_paths,
+                         bool verify_afresh) {
   validate_session_id(session_id);
   AppState& state = context.state;
   Store& store = *state.store;
@@ -95,11 +96,12 @@ void start_session_cache(CommandContext& context, const std::string& session_id,
                            manifest_bytes](const std::vector<ScannedPhoto>& to_render) {
     check_disk_space(state, root, to_render, manifest_bytes);
   };
-  state.preparation.start({std::move(input), before_rendering}, context.events);
+  state.preparation.start({std::move(input), before_rendering, verify_afresh}, context.events);
 }
 
 // Reads a preparation's input record and starts it; answers the session id.
-std::string start_from_args(CommandContext& context, const char* command, Json& args) {
+std::string start_from_args(CommandContext& context, const char* command, Json& args,
+                            bool verify_afresh) {
   ArgReader input = ArgReader(command, args).record("input");
   const std::string session_id = input.string("sessionId");
   const std::string folder_path = input.path("folderPath");
@@ -107,7 +109,8 @@ std::string start_from_args(CommandContext& context, const char* command, Json& 
   ArgReader display = input.record("displayPixels");
   const Size size{display.uint32("width"), display.uint32("height")};
   const std::vector<std::string> excluded_paths = input.optional_paths("excludedPaths");
-  start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths);
+  start_session_cache(context, session_id, folder_path, cache_root, size, excluded_paths,
+                      verify_afresh);
   return session_id;
 }
 
@@ -128,6 +131,10 @@ Json progress_json(const std::string& session_id, const BackgroundPreparation::P
   }
   answer["failed"] = std::move(failed);
   if (progress.readiness) answer["readiness"] = to_json(*progress.readiness);
+  if (progress.display) {
+    answer["displayPixels"] = {{"width", progress.display->width},
+                               {"height", progress.display->height}};
+  }
   return answer;
 }
 
@@ -230,14 +237,17 @@ void register_cache_commands(Dispatcher& dispatcher) {
   });
 
   dispatcher.add("prepare_session_cache", [](CommandContext& context, Json& args) {
-    const std::string session_id = start_from_args(context, "prepare_session_cache", args);
+    // The page verifies the answered cache itself, with "verify_cache_manifest".
+    const std::string session_id =
+        start_from_args(context, "prepare_session_cache", args, /*verify_afresh=*/false);
     return to_json(context.state.preparation.wait(session_id));
   });
 
   // The same preparation, answered as soon as it has started: the page follows it with
-  // "session_cache_progress" and may show each photo once it is ready.
+  // "session_cache_progress" and may show each photo once it is ready. Its end answer's readiness
+  // is that of the whole cache verified afresh, so no command need wait on that reading.
   dispatcher.add("start_session_cache", [](CommandContext& context, Json& args) {
-    start_from_args(context, "start_session_cache", args);
+    start_from_args(context, "start_session_cache", args, /*verify_afresh=*/true);
     return Json(nullptr);
   });
 

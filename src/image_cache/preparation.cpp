@@ -312,6 +312,25 @@ std::optional<CacheManifest> read_live_photo(const CacheDirs& dirs, const std::s
   return in_live_dir(dirs, std::move(*record));
 }
 
+std::optional<Size> recorded_display(const CacheDirs& dirs, const std::string& photo_key) {
+  if (!is_id(photo_key)) return std::nullopt;
+  try {
+    std::vector<char> buffer;
+    const Json record = Json::parse(
+        read_regular_file(dirs.live / photo_key / kPhotoRecordName, kMaxRecordBytes, buffer));
+    auto dimension = [&record](const char* name) -> std::uint32_t {
+      const Json& value = record.at(name);
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX) return 0;
+      return value.get<std::uint32_t>();
+    };
+    const Size display{dimension("displayWidth"), dimension("displayHeight")};
+    if (display.width == 0 || display.height == 0) return std::nullopt;
+    return display;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 CacheManifest in_live_dir(const CacheDirs& dirs, CacheManifest photo) {
   return relocated({std::move(photo)}, dirs.live).front();
 }

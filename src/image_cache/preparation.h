@@ -44,6 +44,9 @@ inline constexpr const char* kPhotoRecordName = "record.json";
 // that record is of this photo and names product files only; nothing otherwise. Lets a resume
 // check one photo before the session's whole record is read; that record stays the authority.
 std::optional<CacheManifest> read_live_photo(const CacheDirs& dirs, const std::string& photo_key);
+// The display the live cache's products of `photo_key` were made for, as their own record says;
+// nothing when the record is missing, torn or does not say.
+std::optional<Size> recorded_display(const CacheDirs& dirs, const std::string& photo_key);
 // `photo` with each path naming its file in the photo's directory of the live cache.
 CacheManifest in_live_dir(const CacheDirs& dirs, CacheManifest photo);
 

@@ -30,6 +30,7 @@
 #include "window/schemes.h"
 #include "window/staff_unlock.h"
 #include "window/toolkit_language.h"
+#include "window/web_fonts.h"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's own names.
 #include <gdk/gdkx.h>
@@ -54,6 +55,8 @@ constexpr int kTitleBarAllowance = 40;
 // Web storage (local storage, WebKit's caches), below the application data directory.
 constexpr const char* kWebDataDir = "web-data";
 constexpr const char* kWebCacheDir = "web-cache";
+// The web process's font configuration, below the application data directory.
+constexpr const char* kWebFontsDir = "web-fonts";
 // The compositing policy the last renderer probe found, in the data directory.
 constexpr const char* kCompositingMemory = "compositing";
 constexpr const char* kHostScriptResource = "/com/kavri/select/host/kavri-host.js";
@@ -79,6 +82,7 @@ class StartupError : public std::runtime_error {
 struct Application {
   bool automation = false;
   AppPaths paths;
+  std::filesystem::path web_fonts;  // the folder of the web process's font configuration, if any
   std::optional<std::string> fatal_error;
   GResource* resources = nullptr;
   Compositing compositing = Compositing::Off;
@@ -128,6 +132,9 @@ WebKitWebContext* create_web_context(Application& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (!app.web_fonts.empty()) {
+    webkit_web_context_add_path_to_sandbox(context, app.web_fonts.c_str(), TRUE);
+  }
   // The browser model keeps the memory cache, so preloaded previews stay decoded and the next
   // photo paints without being fetched and decoded again (the viewer model turns it off).
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -182,11 +189,13 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Prints the first frame with the compositing policy in force, then closes the window.
 void report_first_frame(WebKitUserContentManager* content, Application& app) {
   add_first_frame_probe(
-      content, G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer data) {
+      content,
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* value, gpointer data) {
         auto* application = static_cast<Application*>(data);
         // The policy in force, so that a yardstick can be measured under the same.
-        std::cout << "first-frame compositing="
-                  << (application->compositing == Compositing::On ? "on" : "off") << std::endl;
+        std::cout << "first-frame " << first_frame_report(value)
+                  << " compositing=" << (application->compositing == Compositing::On ? "on" : "off")
+                  << std::endl;
         if (application->window != nullptr) gtk_widget_destroy(GTK_WIDGET(application->window));
       }),
       &app);
@@ -386,6 +395,9 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   prefer_toolkit_language();
+  app.paths = resolve_app_paths();
+  // Changes the environment: before GTK starts any thread.
+  app.web_fonts = use_web_font_config(app.paths.data_dir / kWebFontsDir);
   if (!gtk_init_check(&argc, &argv)) throw StartupError("cannot open the display");
   use_toolkit_language_on_this_thread();
   std::optional<Compositing> compositing_chosen;
@@ -395,7 +407,6 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
     throw StartupError(error.what());
   }
   if (compositing_chosen) app.compositing = *compositing_chosen;
-  app.paths = resolve_app_paths();
   // Otherwise the policy found at the last start is applied from the first frame on and checked
   // once the page has loaded; on the first start the view begins without compositing, and a
   // hardware renderer turns it on before or just after the first frame.

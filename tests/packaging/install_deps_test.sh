@@ -28,7 +28,8 @@ done
 
 # Each purpose adds its own tools to run's packages and nothing of the others'.
 declare -A own=(
-  [test]="libgtest-dev webkit2gtk-driver xdotool libvips-tools sqlite3 appstream"
+  # The benchmarks' headers too: a test build lints their sources.
+  [test]="libgtest-dev webkit2gtk-driver xdotool libvips-tools sqlite3 appstream libbenchmark-dev"
   [bench]="libbenchmark-dev libvips-tools b3sum"
   [fuzz]="clang libfuzzer-14-dev"
   [package]="debootstrap"

@@ -229,6 +229,73 @@ TEST_F(BackgroundPreparationTest, NothingIsReadyOrRegisteredBeforeItIsVerified) 
   EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
 }
 
+// Completion waits for the whole cache read back once more. That reading runs on the
+// preparation's thread after the run, so the customer's commands answer meanwhile; the run ends,
+// and its end answer carries a readiness, only with that reading's verdict.
+TEST_F(BackgroundPreparationTest, CommandsAnswerWhileTheWholeCacheIsVerifiedAfresh) {
+  struct Case {
+    const char* name;
+    bool resume;
+    bool damaged;  // a thumbnail changes while the cache is read back
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"preparation", false, false, "CACHE_READY"},
+      {"preparation, damaged meanwhile", false, true, "CACHE_INTEGRITY_FAILED"},
+      {"resume", true, false, "CACHE_READY"},
+      {"resume, damaged meanwhile", true, true, "CACHE_INTEGRITY_FAILED"},
+  };
+  int hides = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case from a whole cache, made again where the last case damaged it.
+    app_.ok("prepare_session_cache", start_args());
+    app_.restart();
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app_.state().preparation.on_verifying_afresh([&reached, released] {
+      reached.set_value();
+      released.wait();
+    });
+    const Json root_args = Json{{"sessionId", "s1"}, {"cacheRoot", root().string()}};
+    if (c.resume) {
+      app_.ok("start_cache_verification", root_args.dump());
+    } else {
+      app_.ok("start_session_cache", start_args());
+    }
+    reached.get_future().wait();
+
+    // Still running and without a readiness, so the page offers no completion yet.
+    const Json running = progress();
+    EXPECT_TRUE(running["running"]);
+    EXPECT_FALSE(running.contains("readiness"));
+    const std::string hide = Json{
+        {"event",
+         {{"id", "hide-" + std::to_string(++hides)},
+          {"sessionId", "s1"},
+          {"sequenceNumber", hides},
+          {"eventType", "photo_hidden"},
+          {"photoKey", reported(running).begin()->first},
+          {"payloadJson", "{}"},
+          {"createdAt", "t"}}}}.dump();
+    EXPECT_EQ(app_.ok("append_selection_event", hide)["hiddenCount"], 1);
+    if (c.damaged) {
+      const fs::path thumbnail = reported(running).begin()->second["thumbnail"]["path"];
+      std::string bytes = read_bytes(thumbnail);
+      bytes.back() = static_cast<char>(bytes.back() ^ 0x55);
+      write_bytes(thumbnail, bytes);
+    }
+    release.set_value();
+
+    EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, c.verdict);
+    const Json ended = progress(running["photos"].size());
+    EXPECT_FALSE(ended["running"]);
+    EXPECT_EQ(ended["readiness"]["code"], c.verdict);
+    EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"], c.verdict);
+  }
+}
+
 // The failed photos of a progress answer: key → error code.
 std::map<std::string, std::string> failed_photos(const Json& progress) {
   std::map<std::string, std::string> failed;
@@ -412,15 +479,19 @@ TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOri
   EXPECT_EQ(verdict(2), Verdict::Open);
   EXPECT_EQ(app_.ok("verify_cache_manifest", R"({"sessionId":"s1"})")["code"],
             "CACHE_NOT_PREPARED");
+  // The display the cache was made for, whatever size the window asking has now.
+  const Json display = ended["displayPixels"];
+  EXPECT_EQ(display, (Json{{"width", 320}, {"height", 240}}));
 
-  // Staff regenerate: only the failed photo is made again, from its original; the others are
-  // served from the old place until the whole is exchanged, verified and registered.
+  // Staff regenerate for that display: only the failed photo is made again, from its original;
+  // the others are served from the old place until the whole is exchanged, verified and
+  // registered.
   std::vector<std::string> rendered;
   app_.state().preparation.start(
       {PreparationInput{.session_id = "s1",
                         .cache_root = root(),
                         .photos = scan_folder("s1", folder().string(), {}),
-                        .display = {320, 240},
+                        .display = {display.value("width", 0u), display.value("height", 0u)},
                         .related_sessions = {}},
        [&](const std::vector<ScannedPhoto>& to_render) {
          for (const ScannedPhoto& photo : to_render) rendered.push_back(photo.photo_key);
@@ -434,6 +505,35 @@ TEST_F(CacheVerificationTest, ATamperedProductFailsAloneAndIsMadeAgainFromItsOri
   EXPECT_EQ(verdict(1), Verdict::Pass);
   EXPECT_NE(read_bytes(file(1)), bytes);
   EXPECT_EQ(app_.ok("load_session_cache", verify_args())["readiness"]["code"], "CACHE_READY");
+}
+
+// Told from the first photo record that names it; a resume without any still passes, untold.
+TEST_F(CacheVerificationTest, TellsTheDisplayThePhotosRecordsWereMadeFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> records_lost;
+    std::optional<Json> display;
+  };
+  const Json made_for = {{"width", 320}, {"height", 240}};
+  const Case cases[] = {
+      {"every record", {}, made_for},
+      {"the first record lost", {0}, made_for},
+      {"every record lost", {0, 1, 2}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t photo : c.records_lost) {
+      write_bytes(file(photo).parent_path() / "record.json", R"({"displayWidth":-1})");
+    }
+    app_.ok("start_cache_verification",
+            Json{{"sessionId", "s1"}, {"cacheRoot", root().string()}, {"firstPhotoKey", key(0)}}
+                .dump());
+    EXPECT_EQ(app_.state().preparation.wait("s1").readiness.code, "CACHE_READY");
+    const Json ended = progress();
+    EXPECT_EQ(
+        ended.contains("displayPixels") ? std::optional(ended["displayPixels"]) : std::nullopt,
+        c.display);
+  }
 }
 
 TEST_F(CacheVerificationTest, AnIncompleteOrMissingRecordFailsBeforeAnyPhoto) {

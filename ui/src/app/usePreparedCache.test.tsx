@@ -6,6 +6,7 @@ import {
   PreviewFeed,
   type CachePreparationProgress,
   type CacheReadiness,
+  type DisplayPixels,
 } from "../bridge";
 import { commandFailure } from "../bridge/fakeHost";
 import { makeCacheManifest, makePhotos, makeSnapshot } from "../bridge/fixtures";
@@ -57,28 +58,27 @@ const running = (ready: number) => (since: number) => ({
   photos: keys.slice(since, ready).map((key) => makeCacheManifest(key)),
 });
 
+const SETUP_DISPLAY: DisplayPixels = { width: 1600, height: 900 };
+
 function render(
   feed: PreviewFeed,
-  verify: (id: string) => Promise<CacheReadiness>,
   services: Partial<PreparedCacheServices> = {},
+  displayPixels: DisplayPixels | undefined = SETUP_DISPLAY,
 ) {
   const selection = {
     session,
     cache: feed.partialCache(keys),
     preparing: feed,
     repository: memoryRepository(session) as never,
-    displayPixels: { width: 1600, height: 900 },
+    ...(displayPixels && { displayPixels }),
   };
-  return renderHook(() =>
-    usePreparedCache(selection, { ...preparedCacheServices, verify, ...services }),
-  );
+  return renderHook(() => usePreparedCache(selection, { ...preparedCacheServices, ...services }));
 }
 
 describe("customer mode's cache while the rest is prepared", () => {
   it("grows photo by photo and is ready to complete only once verified whole", async () => {
     const { feed, answer } = preparation();
-    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
-    const { result } = render(feed, verify);
+    const { result } = render(feed);
     feed.start();
     await answer(running(1));
     expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual([keys[0]]);
@@ -89,23 +89,22 @@ describe("customer mode's cache while the rest is prepared", () => {
 
     await answer(() => ({ ...running(3)(2), running: false, readiness: READY }));
     await waitFor(() => expect(result.current.cache.readiness.ready).toBe(true));
-    expect(verify).toHaveBeenCalledWith(session.sessionId);
     // Built from the photos given along the way, in viewing order.
     expect(result.current.cache.photos.map((photo) => photo.photoKey)).toEqual(keys);
   });
 
-  it("never becomes ready when the whole cache fails its verification", async () => {
+  it("never becomes ready when the whole cache fails its verification afresh", async () => {
     const { feed, answer } = preparation();
-    const verify = async () => ({ ready: false, code: "CACHE_INTEGRITY_FAILED" }) as CacheReadiness;
-    const { result } = render(feed, verify);
+    const { result } = render(feed);
     feed.start();
-    await answer(() => ({ ...running(3)(0), running: false, readiness: READY }));
+    const failed: CacheReadiness = { ready: false, code: "CACHE_INTEGRITY_FAILED" };
+    await answer(() => ({ ...running(3)(0), running: false, readiness: failed }));
     await waitFor(() => expect(result.current.cache.readiness.code).toBe("CACHE_INTEGRITY_FAILED"));
   });
 
   it("marks the photos that will not come as failed when the preparation fails", async () => {
     const { feed, answer } = preparation();
-    const { result } = render(feed, vi.fn());
+    const { result } = render(feed);
     feed.start();
     await answer(running(1));
     await answer(() => {
@@ -117,22 +116,71 @@ describe("customer mode's cache while the rest is prepared", () => {
     expect(result.current.cache.readiness.ready).toBe(false);
   });
 
+  const source = {
+    sessionId: session.sessionId,
+    folderPath: "/photos/KV-1",
+    folderFound: true,
+    excludedPaths: [],
+    lastActivityAt: "2026-12-15T00:00:00.000Z",
+    abandoned: false,
+    targetCount: null,
+    erpBaseUrl: null,
+  };
+
+  // A page loaded anew under the lock knows no display but the window's; the host's record wins.
+  it.each<[string, DisplayPixels | undefined, DisplayPixels | undefined, DisplayPixels]>([
+    [
+      "the recorded one, on a page loaded anew",
+      undefined,
+      { width: 3840, height: 2160 },
+      {
+        width: 3840,
+        height: 2160,
+      },
+    ],
+    [
+      "the recorded one over the setup's",
+      SETUP_DISPLAY,
+      { width: 3840, height: 2160 },
+      {
+        width: 3840,
+        height: 2160,
+      },
+    ],
+    ["the setup's when the host tells none", SETUP_DISPLAY, undefined, SETUP_DISPLAY],
+  ])("makes failed photos again for %s", async (_, setup, recorded, expected) => {
+    const { feed, answer } = preparation();
+    const startPreparation = vi.fn(async () => undefined);
+    const { result } = render(
+      feed,
+      {
+        loadSessionSource: async () => source,
+        cacheRoot: async () => "/cache",
+        startPreparation,
+        preparationProgress: async (_id, since) => ({ ...running(0)(since), photos: [] }),
+        pollMs: 0,
+      },
+      setup,
+    );
+    feed.start();
+    await answer(() => ({
+      ...running(3)(0),
+      photos: [keys[0]!, keys[2]!].map((key) => makeCacheManifest(key)),
+      running: false,
+      failed: [{ photoKey: keys[1]!, code: "IMAGE_DECODE_FAILED", message: "bad" }],
+      ...(recorded && { displayPixels: recorded }),
+    }));
+    await act(async () => result.current.regenerate!());
+    expect(startPreparation).toHaveBeenCalledWith(
+      expect.objectContaining({ displayPixels: expected }),
+    );
+  });
+
   it("makes the photos that failed alone again in place, the others shown meanwhile", async () => {
     const { feed, answer } = preparation();
-    const source = {
-      sessionId: session.sessionId,
-      folderPath: "/photos/KV-1",
-      folderFound: true,
-      excludedPaths: [],
-      lastActivityAt: "2026-12-15T00:00:00.000Z",
-      abandoned: false,
-      targetCount: null,
-      erpBaseUrl: null,
-    };
     const started: unknown[] = [];
     const repaired: ((since: number) => CachePreparationProgress)[] = [];
-    const verify = vi.fn(async () => ({ ready: true, code: "CACHE_READY" }) as CacheReadiness);
-    const { result } = render(feed, verify, {
+    const { result } = render(feed, {
       loadSessionSource: async () => source,
       cacheRoot: async () => "/cache",
       startPreparation: async (input) => void started.push(input),
@@ -180,7 +228,7 @@ describe("customer mode's cache while the rest is prepared", () => {
   it("says why the previews cannot be made again when the folder is gone", async () => {
     const { feed, answer } = preparation();
     const startPreparation = vi.fn();
-    const { result } = render(feed, vi.fn(), {
+    const { result } = render(feed, {
       loadSessionSource: async () => ({
         sessionId: session.sessionId,
         folderPath: "/photos/KV-1",

@@ -1,7 +1,8 @@
 // The cache of customer mode when the customer started while the rest was being prepared: it
 // grows with each photo read back as recorded, and is ready to complete with only once the
-// preparation has ended and the whole cache has been verified afresh. Photos that failed alone
-// can be made again in place; the previews already shown stay shown meanwhile.
+// preparation has ended, which it does only after the host has read the whole cache back afresh
+// (the end's readiness is that verdict). Photos that failed alone can be made again in place; the
+// previews already shown stay shown meanwhile.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import {
   loadSessionSource,
@@ -11,9 +12,7 @@ import {
   startPreparation,
   PREPARATION_POLL_MS,
   PreviewFeed,
-  verify,
   type CacheManifest,
-  type CacheReadiness,
   type FeedState,
   type SetupServices,
 } from "../bridge";
@@ -34,17 +33,14 @@ const settled: FeedState = {
 };
 const noSubscription = () => () => undefined;
 const settledState = () => settled;
-const notYet: CacheReadiness = { ready: false, code: "CACHE_NOT_PREPARED" };
 
 /** What the cache of customer mode reads and starts besides the feed it was handed. */
 export interface PreparedCacheServices extends RegenerationServices {
-  verify: (sessionId: string) => Promise<CacheReadiness>;
   preparationProgress: NonNullable<SetupServices["preparationProgress"]>;
   pollMs?: number;
 }
 
 export const preparedCacheServices: PreparedCacheServices = {
-  verify,
   preparationProgress,
   startPreparation,
   loadSessionSource,
@@ -65,22 +61,7 @@ export function usePreparedCache(
     feed?.subscribe ?? noSubscription,
     feed?.getSnapshot ?? settledState,
   );
-  const [verdict, setVerdict] = useState<CacheReadiness>();
   const whole = state.cache;
-  const verifyCache = services.verify;
-
-  useEffect(() => {
-    if (!feed || !whole) return;
-    let current = true;
-    // Completion waits for this: the whole cache read back once more.
-    verifyCache(whole.sessionId).then(
-      (answer) => current && setVerdict(answer),
-      () => current && setVerdict({ ready: false, code: "CACHE_INTEGRITY_FAILED" }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [feed, whole, verifyCache]);
 
   useEffect(() => () => feed?.stop(), [feed]);
 
@@ -94,9 +75,8 @@ export function usePreparedCache(
         ? { ...partial, readiness: { ready: false, code: "CACHE_INTEGRITY_FAILED" as const } }
         : partial;
     }
-    if (verdict === undefined) return { ...whole, readiness: notYet };
-    return whole.readiness.ready ? { ...whole, readiness: verdict } : whole;
-  }, [feed, handedOver, whole, verdict, session, state]);
+    return whole;
+  }, [feed, handedOver, whole, session, state]);
 
   /**
    * Makes the failed photos' previews again from their originals, in the background; rejects
@@ -106,7 +86,10 @@ export function usePreparedCache(
   async function regenerate(): Promise<void> {
     if (!feed || state.ended !== "failed") return;
     const { sessionId } = session;
-    await startRegeneration(services, sessionId, selection.displayPixels ?? measureViewport());
+    // The display the previews were made for, so that only the failed photos are made again; the
+    // window's own size only when the host cannot tell (a page loaded anew knows no other).
+    const display = state.displayPixels ?? selection.displayPixels ?? measureViewport();
+    await startRegeneration(services, sessionId, display);
     const next = new PreviewFeed(
       sessionId,
       session.photos.map((photo) => photo.photoKey),
@@ -115,7 +98,6 @@ export function usePreparedCache(
       stillShown(state),
     );
     next.start();
-    setVerdict(undefined);
     setFeed(next);
   }
 

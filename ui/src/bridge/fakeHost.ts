@@ -46,19 +46,30 @@ export function commandFailure(
 /**
  * The background preparation and verification made of a handler of the plain one: started, it
  * runs that handler, and its progress answers once with every photo of the result (or fails as it
- * failed, or as a cache that is not ready). A test that gives its own handlers replaces this.
+ * failed, or as a cache that is not ready). As in the host, a preparation that ends whole carries
+ * the verdict of "verify_cache_manifest" when that has a handler. A test that gives its own handlers
+ * replaces this.
  */
 function backgroundFromPlain(handlers: Map<string, CommandHandler>): Map<string, CommandHandler> {
   const runs = new Map<string, Promise<unknown>>();
   const sessionOf = (args: Record<string, unknown>) =>
     String((args.input as { sessionId?: unknown } | undefined)?.sessionId ?? args.sessionId);
+  // The whole cache read back afresh before the run ends.
+  const verifiedAfresh = async (cache: unknown, sessionId: string) => {
+    const { readiness } = cache as { readiness: { ready: boolean } };
+    const verify = handlers.get("verify_cache_manifest");
+    if (!readiness.ready || !verify) return cache;
+    return { ...(cache as object), readiness: await verify({ sessionId }) };
+  };
   return new Map<string, CommandHandler>([
     [
       "start_session_cache",
       (args) => {
         const plain = handlers.get("prepare_session_cache");
         if (!plain) throw "unknown command start_session_cache";
-        const run = Promise.resolve().then(() => plain(args));
+        const run = Promise.resolve()
+          .then(() => plain(args))
+          .then((cache) => verifiedAfresh(cache, sessionOf(args)));
         run.catch(() => undefined);
         runs.set(sessionOf(args), run);
         return null;

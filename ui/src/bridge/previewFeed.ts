@@ -6,6 +6,7 @@ import type {
   CacheManifest,
   CachePreparationProgress,
   CacheReadiness,
+  DisplayPixels,
   FailedPreview,
   SessionCache,
 } from "./types";
@@ -36,6 +37,8 @@ export interface FeedState {
   cache: SessionCache | undefined;
   /** Once failed: why, as the command's failure (the first failed photo's, when photos failed). */
   failure: unknown;
+  /** The display the session's previews are made for, once the host has told it. */
+  displayPixels?: DisplayPixels | undefined;
 }
 
 type Poll = (sessionId: string, since: number) => Promise<CachePreparationProgress>;
@@ -154,6 +157,9 @@ export class PreviewFeed {
     const failed = changed
       ? new Map(failedList.map((photo) => [photo.photoKey, photo]))
       : this.state.failed;
+    const told = answer.displayPixels !== undefined && this.state.displayPixels === undefined;
+    const displayPixels = answer.displayPixels ?? this.state.displayPixels;
+    const { total } = answer;
     if (!answer.running) {
       const [first] = failedList;
       this.update(
@@ -161,15 +167,16 @@ export class PreviewFeed {
           ? {
               ready,
               failed,
-              total: answer.total,
+              total,
+              displayPixels,
               ended: "done",
               cache: this.whole(ready, answer.readiness),
             }
-          : { ready, failed, total: answer.total, ended: "failed", failure: first },
+          : { ready, failed, total, displayPixels, ended: "failed", failure: first },
       );
       return;
     }
-    if (changed) this.update({ ready, failed, total: answer.total });
+    if (changed || told) this.update({ ready, failed, total, displayPixels });
     if (!this.stopped) this.timer = setTimeout(() => void this.next(), this.pollMs);
   }
 

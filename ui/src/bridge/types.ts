@@ -234,10 +234,16 @@ export interface CachePreparationProgress {
    */
   failed?: FailedPreview[];
   /**
-   * Once the preparation has ended whole: the registered cache's readiness. The cache itself is
-   * the latest record given of each photo, from the first poll on.
+   * Once the preparation has ended whole: the verdict of the whole cache read back afresh, which
+   * the host does before it ends the run. The cache itself is the latest record given of each
+   * photo, from the first poll on.
    */
   readiness?: CacheReadiness;
+  /**
+   * The display the session's previews are made for: the preparation's own, or for a resume the
+   * one their records were made for. Absent when no record tells it.
+   */
+  displayPixels?: DisplayPixels;
 }
 
 /** A photo whose previews a background preparation could not make ready. */

@@ -56,10 +56,12 @@ function median(values: number[]): number {
 /** How many new previews were already loaded when they were put on the page. */
 let completeAtCommit = 0;
 
-/** Resolves with the paint time of the next screen preview put on the page. */
+const CURRENT_PREVIEW = '[data-testid="screen-preview"]';
+
+/** Resolves with the paint time of the next screen preview shown (a new element or a kept one). */
 function nextPreviewPaint(): Promise<number> {
   return new Promise((resolve) => {
-    const seen = new Set(document.querySelectorAll(".screen-preview"));
+    const before = document.querySelector(CURRENT_PREVIEW);
     const observer = new PerformanceObserver((list) => {
       for (const entry of list.getEntries() as (PerformanceEntry & {
         renderTime: number;
@@ -74,15 +76,18 @@ function nextPreviewPaint(): Promise<number> {
     observer.observe({ type: "element", buffered: false });
     // Marks the new preview before its first paint, so the browser times it.
     const marker = new MutationObserver(() => {
-      for (const image of document.querySelectorAll(".screen-preview")) {
-        if (!seen.has(image)) {
-          image.setAttribute("elementtiming", "bench-preview");
-          marker.disconnect();
-          if ((image as HTMLImageElement).complete) completeAtCommit += 1;
-        }
-      }
+      const image = document.querySelector(CURRENT_PREVIEW);
+      if (!image || image === before) return;
+      image.setAttribute("elementtiming", "bench-preview");
+      marker.disconnect();
+      if ((image as HTMLImageElement).complete) completeAtCommit += 1;
     });
-    marker.observe(document.body, { childList: true, subtree: true });
+    marker.observe(document.body, {
+      childList: true,
+      subtree: true,
+      attributes: true,
+      attributeFilter: ["data-testid"],
+    });
   });
 }
 

@@ -169,7 +169,6 @@ describe("SetupScreen preparation", () => {
       ["create_local_session", "正在读取 JPG 编号…"],
       ["start_session_cache", "正在准备 3 张高速预览…"],
       ["session_cache_progress", "正在准备 3 张高速预览…"],
-      ["verify_cache_manifest", "正在准备 3 张高速预览…"],
     ];
     for (const [command, status] of steps) {
       await waitFor(() => {
@@ -200,7 +199,7 @@ describe("SetupScreen preparation", () => {
       ...steps.map((s) => s[0]),
     ]);
 
-    const [passwordCall, tokenCall, scanCall, createCall, startCall, progressCall, verifyCall] =
+    const [passwordCall, tokenCall, scanCall, createCall, startCall, progressCall] =
       host.calls.slice(1);
     expect(passwordCall!.args).toEqual({ password: "secret1" });
     expect(tokenCall!.args).toEqual({ token: TOKEN, erpBaseUrl: "https://erp.example.com" });
@@ -226,7 +225,6 @@ describe("SetupScreen preparation", () => {
       input: { sessionId, folderPath: FOLDER, cacheRoot: CACHE_ROOT, displayPixels: VIEWPORT },
     });
     expect(progressCall!.args).toEqual({ sessionId, since: 0 });
-    expect(verifyCall!.args).toEqual({ sessionId });
 
     const selection = onReady.mock.calls[0]![0];
     expect(selection.session.sessionId).toBe(sessionId);
@@ -347,9 +345,9 @@ describe("SetupScreen preparation", () => {
     if (errorText === "该文件夹中没有 JPG 或 JPEG 照片") {
       expect(host.commandNames()).not.toContain("create_local_session");
     }
-    if (_ === "a prepared cache that reports not ready") {
-      expect(host.commandNames()).toContain("verify_cache_manifest");
-    }
+    // The host reads the whole cache back before the preparation ends: the page never waits on
+    // that reading in a command of its own.
+    expect(host.commandNames()).not.toContain("verify_cache_manifest");
   });
 
   it("clears an earlier error when a new attempt starts", async () => {
@@ -415,7 +413,7 @@ describe("SetupScreen and the system keyring", () => {
     const host = backend();
     await startPreparationWithFakeTimers();
     await elapse(5000);
-    expect(host.commandNames()).toContain("verify_cache_manifest");
+    expect(host.commandNames()).toContain("session_cache_progress");
     expect(statusLine()).toHaveTextContent("缓存校验完成");
   });
 

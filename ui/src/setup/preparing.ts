@@ -13,7 +13,10 @@ import type { PreparationPlan } from "./form";
 import { SETUP_TEXT } from "./texts";
 import type { SetupContext, SetupOutcome } from "./workflow";
 
-/** The whole cache, or the feed of photos when staff started the customer before it was whole. */
+/**
+ * The whole cache with the verdict of its verification afresh, or the feed of photos when staff
+ * started the customer before it was whole.
+ */
 type Prepared = { cache: SessionCache } | { feed: PreviewFeed; cache: SessionCache };
 
 async function makePreviews(
@@ -23,8 +26,12 @@ async function makePreviews(
 ): Promise<Prepared> {
   const { startPreparation, preparationProgress } = services;
   if (!startPreparation || !preparationProgress || !followPreparation) {
-    return { cache: await services.prepare(input) };
+    const cache = await services.prepare(input);
+    // Verified afresh whatever the preparation reported.
+    const verdict = await services.verify(input.sessionId);
+    return { cache: cache.readiness.ready ? { ...cache, readiness: verdict } : cache };
   }
+  // A preparation followed to its end has read the whole cache back afresh before it ended.
   await startPreparation(input);
   const feed = new PreviewFeed(input.sessionId, order, preparationProgress);
   feed.start();
@@ -121,9 +128,7 @@ export async function prepareSelection(
     );
     const { cache } = prepared;
     if (!("feed" in prepared)) {
-      // Verified afresh whatever the preparation reported.
-      const verdict = await services.verify(sessionId);
-      if (!verdict.ready || !cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
+      if (!cache.readiness.ready) throw new Error(SETUP_TEXT.verifyFailed);
       showStatus(SETUP_TEXT.verified);
     }
     return {

@@ -7,6 +7,7 @@ import { CustomerViewer } from "./CustomerViewer";
 import {
   nextFrame,
   photoDrawn,
+  photoPainted,
   position,
   press,
   pressDrawn,
@@ -120,35 +121,34 @@ describe("CustomerViewer moving", () => {
     expect(position()).toBe("1 / 5");
   });
 
-  it("asks ahead for the 2 previous and 3 next previews once the photo is on screen", async () => {
-    const requested: string[] = [];
-    vi.stubGlobal(
-      "Image",
-      class {
-        decoding = "";
-        set src(url: string) {
-          requested.push(url);
-        }
-      },
-    );
+  it("keeps the 2 previous and 3 next previews in the page once the photo is on screen", async () => {
     renderViewer(makeSnapshot({ photos: makePhotos(8) }));
+    const held = () =>
+      [...document.querySelectorAll(".viewer-photo.is-held img")].map((image) =>
+        image.getAttribute("src"),
+      );
     await photoDrawn();
     await pressDrawn("ArrowRight");
     await pressDrawn("ArrowRight");
-    // Nothing is asked for while the step's own photo is being drawn.
-    const asked = requested.length;
-    press("ArrowRight");
-    expect(requested).toHaveLength(asked);
-    await photoDrawn();
+    await photoPainted();
     const preview = (sequence: number) =>
       versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
-    // Around photo 4: photos 3, 2, then 5, 6, 7.
-    expect(requested.slice(asked)).toEqual([3, 2, 5, 6, 7].map(preview));
+    expect(held()).toEqual([1, 2, 4, 5, 6].map(preview));
+    // Nothing new is asked for while the step's own photo is being drawn; photo 1 leaves the page.
+    press("ArrowRight");
+    expect(held()).toEqual([2, 3, 5, 6].map(preview));
+    await photoDrawn();
+    // Still none while its frame is being painted; then those around it.
+    expect(held()).toEqual([2, 3, 5, 6].map(preview));
+    await photoPainted();
+    // Around photo 4: photos 2, 3, then 5, 6, 7.
+    expect(held()).toEqual([2, 3, 5, 6, 7].map(preview));
   });
 });
 
 describe("CustomerViewer fade", () => {
-  const layers = () => [...document.querySelectorAll(".viewer-photo")];
+  // The photos on screen or arriving; the neighbours kept hidden in the page are not among them.
+  const layers = () => [...document.querySelectorAll(".viewer-photo:not(.is-held)")];
   const images = () => layers().map((layer) => layer.querySelector("img")!);
 
   function arrive() {

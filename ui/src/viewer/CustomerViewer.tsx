@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import {
   photoReadiness,
   type CacheManifest,
@@ -13,7 +13,7 @@ import { cacheTilePaths, sourceSize, useCentreTiles, useTiles, useZoomView } fro
 import { defaultShortcuts, detectPlatform, type ShortcutMap } from "../shortcuts";
 import { CustomerCompare } from "./CustomerCompare";
 import { CustomerOverview } from "./CustomerOverview";
-import { previewUrl, usePreloadNeighbours } from "./previewCache";
+import { previewUrl, useNeighbourPreviews } from "./previewCache";
 import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
 import { useStepGate } from "./useStepGate";
@@ -89,19 +89,20 @@ export function CustomerViewer({
     gate.step,
   );
   const tileUrls = useTiles(currentCachePhoto, zoom.zoomed, loadTiles, assetUrl);
-  const [drawnKey, setDrawnKey] = useState<string>();
-  usePreloadNeighbours(keptKeys, currentKey, nav.cachePhotos, assetUrl, drawnKey === currentKey);
+  /** The photo whose step is painted: its centre tiles may load (a re-render only after that). */
+  const [quietKey, setQuietKey] = useState<string>();
+  const around = useNeighbourPreviews(keptKeys, currentKey, nav.cachePhotos, assetUrl);
   const { onDrawn } = gate;
   const onShown = useCallback(
     (photoKey: string | undefined) => {
       onDrawn(photoKey);
-      setDrawnKey(photoKey);
+      if (photoKey === undefined) setQuietKey(undefined);
     },
     [onDrawn],
   );
-  useCentreTiles(currentCachePhoto, zoom.frame, drawnKey === currentKey, loadTiles, assetUrl);
+  useCentreTiles(currentCachePhoto, zoom.frame, quietKey === currentKey, loadTiles, assetUrl);
   const [compareFrom, setCompareFrom] = useState<string>();
-  const map = shortcuts ?? defaultShortcuts(detectPlatform());
+  const map = useMemo(() => shortcuts ?? defaultShortcuts(detectPlatform()), [shortcuts]);
 
   const fits = useWindowFits();
   const loadFailed = failedKey === currentKey;
@@ -124,7 +125,7 @@ export function CustomerViewer({
     },
   };
   const viewerKeysOn = keyboardEnabled && fits && currentPhoto !== undefined;
-  useViewerKeys(
+  const hintActions = useViewerKeys(
     actions,
     viewerKeysOn && !overviewOpen && !comparing,
     keyboardEnabled && fits && !comparing,
@@ -195,10 +196,12 @@ export function CustomerViewer({
             url={previewUrl(currentCachePhoto, assetUrl)}
             zoom={zoom}
             tileUrls={tileUrls}
+            around={around}
             loadFailed={loadFailed}
             onError={() => setFailedKey(previewKey)}
             onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
             onShown={onShown}
+            onQuiet={setQuietKey}
           />
         ) : (
           <PendingStage
@@ -218,7 +221,7 @@ export function CustomerViewer({
             onBack={() => nav.move(-1)}
           />
         )}
-        <ViewerFooter actions={actions} map={map} />
+        <ViewerFooter actions={hintActions} map={map} />
       </section>
     </ViewerViewport>
   );

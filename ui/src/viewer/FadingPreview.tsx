@@ -1,5 +1,7 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { followCompositing } from "../bridge";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { followCompositing, knownCompositing } from "../bridge";
+import { PreviewImage, type LayerRole } from "./PreviewImage";
+import { keptLayers, layerId, sameLayers, type PreviewLayer } from "./previewLayers";
 
 export interface FadingPreviewProps {
   photoKey: string;
@@ -8,108 +10,49 @@ export interface FadingPreviewProps {
   failed: boolean;
   onError: () => void;
   onLoad: () => void;
+  /** The current photo's neighbours ready to show, in the order's order (the current among them). */
+  around?: readonly PreviewLayer[] | undefined;
   /**
    * Told the key once this photo (or its failure) is on screen, a frame after it was drawn, and
    * told none once the preview leaves the screen.
    */
   onShown?: ((photoKey: string | undefined) => void) | undefined;
-}
-
-interface Layer {
-  id: string;
-  url: string;
+  /** Told the key once the photo's frame is painted and work ahead (neighbours, tiles) may start. */
+  onQuiet?: ((photoKey: string) => void) | undefined;
 }
 
 function prefersReducedMotion(): boolean {
   return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
 }
 
-/** Whether the window composites the page; assumed until it says otherwise. */
+/** Whether the window composites the page: as last told, else assumed until it answers. */
 function useCompositing(): boolean {
-  const [compositing, setCompositing] = useState(true);
+  const [compositing, setCompositing] = useState(() => knownCompositing() ?? true);
   useEffect(() => followCompositing(setCompositing), []);
   return compositing;
 }
 
+type Status = "ready" | "failed";
+const NONE: readonly PreviewLayer[] = [];
+
 /**
- * The current screen preview, never shown as an empty box: the photo on screen
- * stays until the next one is decoded and ready to paint, and only then does
- * the next one fade in over it. The photo underneath keeps its own element, so
- * its decoded pixels never leave the screen. Where the window draws without a
- * compositor the next photo replaces the one on screen in a single frame, as with
- * reduced motion: there every frame of the fade repaints both full-screen photos
- * in software, which delays the first frame and leaves the fade a few uneven steps.
+ * The current screen preview, never shown as an empty box: the photo on screen stays until the
+ * next one is decoded and ready to paint, and only then does the next one fade in over it. The
+ * neighbours are kept in the page as hidden, decoded elements, so a step onto one only changes
+ * which element is visible. Where the window draws without a compositor the next photo replaces
+ * the one on screen in a single frame, as with reduced motion: there every frame of the fade
+ * repaints both full-screen photos in software, which delays the first frame and leaves the fade a
+ * few uneven steps.
  */
-export function FadingPreview({
-  photoKey,
-  url,
-  alt,
-  failed,
-  onError,
-  onLoad,
-  onShown,
-}: FadingPreviewProps) {
+export function FadingPreview(props: FadingPreviewProps) {
+  const { photoKey, url, alt, failed, onShown, onQuiet, around = NONE } = props;
   const id = `${photoKey}\n${url}`;
   /** The photo fully on screen (faded in), shown under the next until that one arrives. */
-  const [settled, setSettled] = useState<Layer>();
-  /** The photo whose image is decoded and fading in. */
-  const [readyId, setReadyId] = useState<string>();
-  const image = useRef<HTMLImageElement>(null);
-  const layer = useRef<HTMLDivElement>(null);
-  const compositing = useCompositing();
-
-  const isSettled = settled?.id === id;
-  const isReady = isSettled || readyId === id;
-
-  function arrived() {
-    if (readyId === id || isSettled) return;
-    setReadyId(id);
-    if (!compositing || prefersReducedMotion()) setSettled({ id, url });
-  }
-  const arrivedNow = useRef(arrived);
-  useLayoutEffect(() => {
-    arrivedNow.current = arrived;
-  });
-
-  // decode() resolves once the pixels can be painted; where it is missing, the load event stands in.
-  useEffect(() => {
-    const element = image.current;
-    if (!element || typeof element.decode !== "function") return;
-    let current = true;
-    element.decode().then(
-      () => {
-        if (current) arrivedNow.current();
-      },
-      () => {
-        // A failed load reports through the error event.
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [id]);
-
-  // The fade's end settles the photo; listened to directly, as the event's name is the standard one.
-  useEffect(() => {
-    const element = layer.current;
-    if (!element || readyId !== id) return;
-    const settle = () => setSettled({ id, url });
-    element.addEventListener("animationend", settle);
-    return () => element.removeEventListener("animationend", settle);
-  }, [id, url, readyId]);
-
-  const shown = isReady || failed;
-  /** The photo on screen (marked for those who wait for it: keys act on it from then on). */
+  const [settled, setSettled] = useState<string>();
+  const [statuses, setStatuses] = useState<ReadonlyMap<string, Status>>(new Map());
+  /** The photo on screen and painted (marked for those who wait for it); its neighbours may load. */
   const [shownId, setShownId] = useState<string>();
-  useEffect(() => {
-    if (!shown) return undefined;
-    const frame = requestAnimationFrame(() => {
-      setShownId(id);
-      onShown?.(photoKey);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [id, photoKey, shown, onShown]);
-  useEffect(() => () => onShown?.(undefined), [onShown]);
+  const compositing = useCompositing();
 
   // A photo that cannot be shown leaves nothing underneath: the failure overlay covers the stage.
   const [failureSeen, setFailureSeen] = useState(failed);
@@ -117,37 +60,71 @@ export function FadingPreview({
     setFailureSeen(failed);
     if (failed) setSettled(undefined);
   }
+  const [layers, setLayers] = useState<PreviewLayer[]>([]);
+  const wanted = keptLayers(layers, { photoKey, url }, around, settled, shownId === id);
+  if (!sameLayers(wanted, layers)) {
+    setLayers(wanted);
+    const ids = new Set(wanted.map(layerId));
+    setStatuses((known) => new Map([...known].filter(([layer]) => ids.has(layer))));
+  }
 
-  const leaving = settled && !isSettled && !failed ? settled : undefined;
-  const state = isSettled ? "" : isReady ? " is-arriving" : " is-pending";
-  return (
-    <>
-      {leaving && (
-        <div key={leaving.id} className="viewer-photo is-leaving" aria-hidden="true">
-          <img className="screen-preview" src={leaving.url} alt="" draggable={false} />
-        </div>
-      )}
-      <div
-        key={id}
-        className={`viewer-photo${state}`}
-        data-testid={`photo-${photoKey}`}
-        data-shown={shownId === id ? "" : undefined}
-        ref={layer}
-      >
-        <img
-          ref={image}
-          className={failed ? "screen-preview is-load-failed" : "screen-preview"}
-          data-testid="screen-preview"
-          src={url}
-          alt={alt}
-          draggable={false}
-          onError={onError}
-          onLoad={() => {
-            onLoad();
-            if (typeof image.current?.decode !== "function") arrived();
-          }}
-        />
-      </div>
-    </>
-  );
+  const status = statuses.get(id);
+  const isReady = status === "ready";
+  if (isReady && settled !== id && (!compositing || prefersReducedMotion())) setSettled(id);
+
+  const tell = useCallback((layer: string, value: Status) => {
+    setStatuses((known) => (known.get(layer) === value ? known : new Map(known).set(layer, value)));
+  }, []);
+  const onReady = useCallback((layer: string) => tell(layer, "ready"), [tell]);
+  const onFailed = useCallback((layer: string) => tell(layer, "failed"), [tell]);
+
+  // The current photo's load and failure reach the viewer, however long ago its element loaded.
+  const reportTo = useRef(props);
+  useLayoutEffect(() => {
+    reportTo.current = props;
+  });
+  useEffect(() => {
+    if (status === "failed") reportTo.current.onError();
+    else if (status === "ready") reportTo.current.onLoad();
+  }, [id, status]);
+
+  const shown = isReady || failed;
+  useEffect(() => {
+    if (!shown) return undefined;
+    let frame = requestAnimationFrame(() => {
+      onShown?.(photoKey);
+      // Two frames on, the step's frame is painted: loading ahead can no longer delay it.
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => {
+          setShownId(id);
+          onQuiet?.(photoKey);
+        });
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [id, photoKey, shown, onShown, onQuiet]);
+  useEffect(() => () => onShown?.(undefined), [onShown]);
+
+  const leaving = settled !== id && !failed ? settled : undefined;
+  const role = (layer: string): LayerRole =>
+    layer === id ? "current" : layer === leaving ? "leaving" : "held";
+  const state = settled === id ? "" : isReady ? " is-arriving" : " is-pending";
+  return wanted.map((layer) => {
+    const key = layerId(layer);
+    return (
+      <PreviewImage
+        key={key}
+        layer={layer}
+        id={key}
+        role={role(key)}
+        state={key === id ? state : ""}
+        alt={key === id ? alt : ""}
+        failed={key === id && failed}
+        shown={key === id && shownId === id}
+        onReady={onReady}
+        onFailed={onFailed}
+        onSettled={setSettled}
+      />
+    );
+  });
 }

@@ -1,7 +1,7 @@
 // The bars around the photo and the end card: what the customer reads from
 // the sofa, and every key hint doubling as a button for a mouse or a finger.
 
-import type { MouseEvent, ReactNode } from "react";
+import { memo, type MouseEvent, type ReactNode } from "react";
 import {
   defaultShortcuts,
   detectPlatform,
@@ -79,7 +79,14 @@ export interface ViewerActions {
   compare: () => void;
 }
 
-export function ViewerFooter({ actions, map }: { actions: ViewerActions; map: ShortcutMap }) {
+/** The key hints; the same on every photo, so a step does not draw them again. */
+export const ViewerFooter = memo(function ViewerFooter({
+  actions,
+  map,
+}: {
+  actions: ViewerActions;
+  map: ShortcutMap;
+}) {
   const label = (action: keyof ShortcutMap, text: string) => keyHint(map[action], text);
   return (
     <footer className="viewer-footer">
@@ -95,7 +102,7 @@ export function ViewerFooter({ actions, map }: { actions: ViewerActions; map: Sh
       <Hint onPress={actions.undo}>{label("undo", "撤销")}</Hint>
     </footer>
   );
-}
+});
 
 export interface EndCardProps {
   total: number;

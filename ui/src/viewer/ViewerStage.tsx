@@ -1,6 +1,7 @@
 import type { CacheManifest, SnapshotPhoto } from "../bridge";
 import { TileLayer, type ZoomView } from "../photo";
 import { FadingPreview } from "./FadingPreview";
+import type { PreviewLayer } from "./previewLayers";
 
 export interface ViewerStageProps {
   photo: SnapshotPhoto;
@@ -8,10 +9,13 @@ export interface ViewerStageProps {
   url: string;
   zoom: ZoomView;
   tileUrls: string[] | undefined;
+  /** The previews kept ready around the photo, the photo among them. */
+  around: readonly PreviewLayer[];
   loadFailed: boolean;
   onError: () => void;
   onLoad: () => void;
   onShown: (photoKey: string | undefined) => void;
+  onQuiet: (photoKey: string) => void;
 }
 
 /** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
@@ -21,10 +25,12 @@ export function ViewerStage({
   url,
   zoom,
   tileUrls,
+  around,
   loadFailed,
   onError,
   onLoad,
   onShown,
+  onQuiet,
 }: ViewerStageProps) {
   const { bindFrame, frame, zoomed, pan, scale, handlers } = zoom;
   return (
@@ -38,10 +44,12 @@ export function ViewerStage({
         photoKey={photo.photoKey}
         url={url}
         alt={photo.displayName}
+        around={around}
         failed={loadFailed}
         onError={onError}
         onLoad={onLoad}
         onShown={onShown}
+        onQuiet={onQuiet}
       />
       {zoomed && tileUrls && (
         <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} frame={frame} />

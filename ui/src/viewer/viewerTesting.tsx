@@ -51,6 +51,12 @@ export async function photoDrawn() {
   await nextFrame();
 }
 
+/** Two frames after the photo was drawn: its neighbours and tiles are asked for. */
+export async function photoPainted() {
+  await nextFrame();
+  await nextFrame();
+}
+
 /** A key pressed over the photo on screen; then whatever it leads to is drawn. */
 export async function pressDrawn(key: string, init: KeyboardEventInit = {}) {
   press(key, init);
