@@ -22,6 +22,7 @@ import {
   ADMIN_PASSWORD,
   Key,
   poll,
+  processTable,
   SCREENSHOT_DIR,
   webProcessOf,
   withScenario,

@@ -27,7 +27,7 @@ std::optional<std::string> take_variable(const char* name) {
   const char* value = std::getenv(name);
   std::optional<std::string> taken;
   if (value != nullptr && *value != '\0') taken = value;
-  unsetenv(name);
+  g_unsetenv(name);
   return taken;
 }
 
