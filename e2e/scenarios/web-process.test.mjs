@@ -3,7 +3,8 @@
 // the lock kept and its events in place, instead of leaving a grey, locked window. When the page
 // cannot come back, the window's own staff unlock holds the customer in until the password.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -21,6 +22,7 @@ import {
   ADMIN_PASSWORD,
   Key,
   poll,
+  processTable,
   SCREENSHOT_DIR,
   webProcessOf,
   withScenario,
@@ -246,6 +248,65 @@ for (const { way, title, script, bound, over } of stalls) {
     );
   });
 }
+
+// Kills, as fast as a shell can, the first web process below the application `$1` that is not
+// one of `$2`. Says "watching"
+// once it has looked for the first time.
+const KILL_NEXT_START = `
+  said=
+  while :; do
+    for pid in $(ps -eo pid=,ppid=,comm= | awk -v root="$1" -v known=" $2 " '
+        { parent[$1] = $2; name[$1] = $3 }
+        END {
+          for (p in name) if (name[p] ~ /^WebKitWebProces/ && index(known, " " p " ") == 0)
+            for (a = parent[p]; a > 1; a = parent[a]) if (a == root) { print p; break }
+        }'); do
+      kill -KILL "$pid" 2>/dev/null && exit 0
+    done
+    [ -n "$said" ] || { said=1; echo watching; }
+  done`;
+
+// A web process that ends in its first milliseconds (before it has told WebKit its process id)
+// makes WebKit end the whole application. The application starts again in its place, and under
+// the lock the page comes back in the same customer mode.
+test(
+  "when a web process ends while it starts under the lock, the application starts again in the same customer mode",
+  { timeout: 240000 },
+  async () => {
+    await withScenario(
+      "web-process-ends-starting",
+      { limitMs: 180000 },
+      async (scenario) => {
+        const { app, pid, sessionId, first } = await inCustomerMode(scenario);
+        const known = [...(await processTable()).keys()].join(" ");
+        const killer = spawn(
+          "bash",
+          ["-c", KILL_NEXT_START, "kill-next-start", String(pid), known],
+          { stdio: ["ignore", "pipe", "inherit"] },
+        );
+        try {
+          await once(killer.stdout, "data");
+          // Its reload starts the next web process, which the killer ends at once.
+          process.kill(first, "SIGKILL");
+          await poll(
+            () => app.driver.stderr.includes("starting the application again"),
+            "the application to start again",
+            60000,
+          );
+        } finally {
+          killer.kill();
+        }
+        // The same process, started afresh, takes the lock again.
+        await poll(
+          async () => (await windowLockState(pid, scenario.env())).fullscreen,
+          "the lock taken again",
+        );
+        await backInCustomerMode(scenario, pid, sessionId);
+        await app.screenshot("back");
+      },
+    );
+  },
+);
 
 // Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
 // process ends as well soon after the reload.

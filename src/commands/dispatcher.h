@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,5 +83,8 @@ Dispatcher make_dispatcher();
 
 // The gate that the window's asset scheme asks about preview files (commands/preview_gate.h).
 std::shared_ptr<const PreviewGate> preview_gate_of(const AppState& state);
+
+// The session whose customer mode holds the window's lock, if any (any thread).
+std::optional<std::string> locked_session_of(const AppState& state);
 
 }  // namespace kavri

@@ -5,6 +5,7 @@
 #include "base/app_error.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
+#include "commands/dispatcher.h"
 
 namespace kavri {
 namespace {
@@ -25,6 +26,10 @@ WindowControl& require_window(CommandContext& context) {
 }
 
 }  // namespace
+
+std::optional<std::string> locked_session_of(const AppState& state) {
+  return state.locked_session.get();
+}
 
 void register_lock_commands(Dispatcher& dispatcher) {
   dispatcher.add("enter_customer_lock", [](CommandContext& context, Json& args) {

@@ -42,6 +42,7 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
           state_ = step();
           std::lock_guard lock(gate_mutex_);
           gate_ = preview_gate_of(*state_);
+          done_ = state_;
         } catch (const std::exception& error) {
           on_setup_failed(error.what());
         }
@@ -49,6 +50,11 @@ PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string
 }
 
 PageCalls::~PageCalls() = default;
+
+std::optional<std::string> PageCalls::locked_session() const {
+  std::lock_guard lock(gate_mutex_);
+  return done_ == nullptr ? std::nullopt : locked_session_of(*done_);
+}
 
 GatedAsset PageCalls::gate_asset(const std::filesystem::path& requested) const {
   std::shared_ptr<const PreviewGate> gate;

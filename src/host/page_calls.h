@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -45,12 +46,17 @@ class PageCalls {
   // (`requested`: absolute, lexically normal). Any thread; Pass until the set-up step is done.
   GatedAsset gate_asset(const std::filesystem::path& requested) const;
 
+  // The session whose customer mode holds the lock, if any. Any thread; none until the set-up
+  // step is done.
+  std::optional<std::string> locked_session() const;
+
  private:
   Setup setup_;
   std::unique_ptr<const Dispatcher> dispatcher_;
   std::shared_ptr<AppState> state_;  // command thread only; null when the set-up step failed
   mutable std::mutex gate_mutex_;
   std::shared_ptr<const PreviewGate> gate_;  // the state's gate, once the set-up step is done
+  std::shared_ptr<const AppState> done_;     // the state, once the set-up step is done
   // Benchmarks only: the file that receives one "NAME MILLISECONDS" line per command.
   std::string command_log_;
 };

@@ -9,4 +9,9 @@ namespace kavri {
 // errs on the side of keeping a file.
 bool process_is_running(std::int64_t pid);
 
+// Replaces this process's image with a fresh start of the same program, keeping its process id
+// (so that whatever supervises it sees no end). `argv` and `envp` end with a null. Returns only
+// when that fails, with errno set.
+void restart_this_process(char* const* argv, char* const* envp);
+
 }  // namespace kavri

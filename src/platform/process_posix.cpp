@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -13,6 +14,10 @@ bool process_is_running(std::int64_t pid) {
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
   if (kill(static_cast<pid_t>(pid), 0) == 0) return true;
   return errno == EPERM;
+}
+
+void restart_this_process(char* const* argv, char* const* envp) {
+  execve("/proc/self/exe", argv, envp);
 }
 
 }  // namespace kavri

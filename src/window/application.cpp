@@ -24,6 +24,7 @@
 #include "window/gtk_window_control.h"
 #include "window/hang_watch.h"
 #include "window/host_bridge.h"
+#include "window/launch_recovery.h"
 #include "window/main_thread.h"
 #include "window/page_recovery.h"
 #include "window/schemes.h"
@@ -375,7 +376,19 @@ void watch_web_process(Application& app) {
 // How long after the page's load a remembered policy is checked.
 constexpr guint kRecheckDelayMs = 3000;
 
+// After a restart in place of a web process that could not start, the lock is taken again for
+// the session that held it before the page loads, so that the page returns to its customer mode.
+void relock_after_restart(Application& app, const std::string& session_id) {
+  app.bridge->mark_customer_lock(true);
+  app.calls->invoke("enter_customer_lock", Json{{"sessionId", session_id}}, [](std::string& text) {
+    if (!text.starts_with(R"({"ok")")) {
+      g_message("the customer lock was not taken again after the restart: %s", text.c_str());
+    }
+  });
+}
+
 int run(Application& app, int argc, char** argv, const SetupStep& setup) {
+  LaunchRecovery recovery = LaunchRecovery::take_over(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) app.automation = true;
   }
@@ -447,6 +460,8 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   app.events.attach(app.view);
 
   watch_web_process(app);
+  if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
+  recovery.install([&app] { return app.calls->locked_session(); });
   webkit_web_view_load_uri(app.view, kAppStartUri);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);

@@ -1,0 +1,89 @@
+#include "window/launch_recovery.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kavri {
+namespace {
+
+// What a restart hands to the next start; never set by anyone else.
+constexpr const char* kLockedSessionVariable = "KAVRI_RESTART_LOCKED_SESSION";
+constexpr const char* kRestartedAtVariable = "KAVRI_RESTARTED_AT";
+// WebKit's message when a new web process ended before telling its process id.
+constexpr std::string_view kLaunchFailure = "readPIDFromPeer";
+// A web process that fails to start again this soon after a restart will not start at all.
+constexpr long long kShortestRestartGapUs = 30LL * G_USEC_PER_SEC;
+
+std::optional<std::string> take_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::optional<std::string> taken;
+  if (value != nullptr && *value != '\0') taken = value;
+  g_unsetenv(name);
+  return taken;
+}
+
+void restart_after_launch_failure(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                                  gpointer data) {
+  const auto& recovery = *static_cast<const LaunchRecovery*>(data);
+  if (message != nullptr && std::string_view(message).starts_with(kLaunchFailure)) {
+    recovery.restart(message);
+  }
+  // Anything else, or a restart refused: GLib ends the application as it would have.
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+}  // namespace
+
+LaunchRecovery LaunchRecovery::take_over(int argc, char** argv) {
+  LaunchRecovery recovery;
+  recovery.argv_.assign(argv, argv + argc);
+  recovery.locked_session_ = take_variable(kLockedSessionVariable);
+  if (std::optional<std::string> at = take_variable(kRestartedAtVariable)) {
+    recovery.restarted_at_us_ = std::atoll(at->c_str());
+  }
+  return recovery;
+}
+
+void LaunchRecovery::install(std::function<std::optional<std::string>()> locked_session) {
+  // Alive until the process ends: GLib may call the handler during the last teardown.
+  auto* kept = new LaunchRecovery(std::move(*this));
+  kept->lock_now_ = std::move(locked_session);
+  g_log_set_handler(
+      nullptr,
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+      restart_after_launch_failure, kept);
+}
+
+void LaunchRecovery::restart(const char* reason) const {
+  const long long now = g_get_monotonic_time();
+  if (restarted_at_us_ != 0 && now - restarted_at_us_ < kShortestRestartGapUs) {
+    g_printerr("a web process failed to start again soon after a restart: giving up\n");
+    return;
+  }
+  g_printerr("a web process ended while it started (%s): starting the application again\n", reason);
+  // Built here rather than set in this process's environment, which other threads may read.
+  std::vector<std::string> handed = {std::string(kRestartedAtVariable) + "=" + std::to_string(now)};
+  if (std::optional<std::string> session = lock_now_()) {
+    handed.push_back(std::string(kLockedSessionVariable) + "=" + *session);
+  }
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+  for (std::string& variable : handed) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const std::string& argument : argv_) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  restart_this_process(argv.data(), envp.data());
+  g_printerr("cannot start the application again: %s\n", g_strerror(errno));
+}
+
+}  // namespace kavri
