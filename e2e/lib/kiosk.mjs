@@ -108,6 +108,8 @@ export class Scenario {
       this.app = new RunningApp(this, driver, session);
       const pid = await this.app.pid();
       if (pid !== undefined) liveApps.add(pid);
+      // Kept for the end: a scenario that outlives its WebDriver session still ends its process.
+      this.app.launchedPid = pid;
       await poll(
         () => session.execute(PAGE_LIVE),
         "the page to load",
@@ -151,7 +153,7 @@ export class Scenario {
     const app = this.app;
     this.app = undefined;
     if (app) {
-      const pid = await app.pid().catch(() => undefined);
+      const pid = (await app.pid().catch(() => undefined)) ?? app.launchedPid;
       await app.session.close().catch(() => undefined);
       if (
         pid !== undefined &&

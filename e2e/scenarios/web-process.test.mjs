@@ -296,11 +296,12 @@ test(
         } finally {
           killer.kill();
         }
-        // The same process, started afresh, takes the lock again.
+        // The same process, started afresh under its own name, takes the lock again.
         await poll(
           async () => (await windowLockState(pid, scenario.env())).fullscreen,
           "the lock taken again",
         );
+        assert.equal(await app.pid(), pid);
         await backInCustomerMode(scenario, pid, sessionId);
         await app.screenshot("back");
       },

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace kavri {
 
@@ -17,6 +19,13 @@ bool process_is_running(std::int64_t pid) {
 }
 
 void restart_this_process(char* const* argv, char* const* envp) {
+  // By the program's own path, so that the process keeps its name ("exe" otherwise); by the
+  // link itself when the file has gone (replaced by an upgrade while running).
+  std::error_code unreadable;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+  if (!unreadable && std::filesystem::exists(program, unreadable)) {
+    execve(program.c_str(), argv, envp);
+  }
   execve("/proc/self/exe", argv, envp);
 }
 
