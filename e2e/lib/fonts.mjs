@@ -3,7 +3,8 @@
 // non-character that no font covers). So the title's text and a string of as many U+FFFF are
 // drawn by the page itself, in the title's own font, and their pixels compared: equal pixels
 // mean the title is boxes.
-import { mkdir, writeFile } from "node:fs/promises";
+import assert from "node:assert/strict";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 export const CJK_FAMILY = "Noto Sans CJK SC";
@@ -78,4 +79,16 @@ export async function hideChineseFonts(configHome) {
 </fontconfig>
 `,
   );
+}
+
+/**
+ * Asserts that the web process `webPid` is pointed at the application's own font configuration
+ * below `dataDir` and can read it inside its sandbox. Unseen there, the configuration would be
+ * replaced by fontconfig's bare default without a word.
+ */
+export async function assertWebFontConfigSeen(webPid, dataDir) {
+  const environment = (await readFile(`/proc/${webPid}/environ`, "utf8")).split("\0");
+  const file = join(dataDir, "web-fonts", "fonts.conf");
+  assert.ok(environment.includes(`FONTCONFIG_FILE=${file}`), "the web process's FONTCONFIG_FILE");
+  assert.match(await readFile(`/proc/${webPid}/root${file}`, "utf8"), /<fontconfig>/);
 }

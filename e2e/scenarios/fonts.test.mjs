@@ -2,10 +2,14 @@
 // the fallback box, under the web process's own short font configuration, which its sandbox
 // shows it; and the check that says so does see boxes where no Chinese font is found.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
-import { CJK_FAMILY, chineseGlyphFacts, hideChineseFonts } from "../lib/fonts.mjs";
+import {
+  assertWebFontConfigSeen,
+  CJK_FAMILY,
+  chineseGlyphFacts,
+  hideChineseFonts,
+} from "../lib/fonts.mjs";
 import { poll, webProcessOf, withScenario } from "../lib/kiosk.mjs";
 
 const TITLE = "卡维店内选片系统";
@@ -27,10 +31,7 @@ test("the setup title is drawn with the Chinese font's glyphs", { timeout: 12000
     // without a word: the glyphs above would still be drawn, the start-up cost back.
     const appPid = await app.pid();
     const web = await poll(() => webProcessOf(appPid), "the web process");
-    const environment = (await readFile(`/proc/${web}/environ`, "utf8")).split("\0");
-    const file = join(scenario.dataDir, "web-fonts", "fonts.conf");
-    assert.ok(environment.includes(`FONTCONFIG_FILE=${file}`), "the web process's FONTCONFIG_FILE");
-    assert.match(await readFile(`/proc/${web}/root${file}`, "utf8"), /<fontconfig>/);
+    await assertWebFontConfigSeen(web, scenario.dataDir);
   });
 });
 

@@ -27,6 +27,7 @@ import {
   webProcessOf,
   withScenario,
 } from "../lib/kiosk.mjs";
+import { assertWebFontConfigSeen } from "../lib/fonts.mjs";
 import { writeOrderFolder } from "../lib/photos.mjs";
 
 const run = promisify(execFile);
@@ -302,6 +303,11 @@ test(
           "the lock taken again",
         );
         assert.equal(await app.pid(), pid);
+        // The restart inherits the font setting; its new web process must still see the file.
+        await assertWebFontConfigSeen(
+          await poll(() => webProcessOf(pid), "the web process"),
+          scenario.dataDir,
+        );
         await backInCustomerMode(scenario, pid, sessionId);
         await app.screenshot("back");
       },

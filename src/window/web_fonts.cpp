@@ -112,11 +112,13 @@ std::string web_font_config(const std::filesystem::path& rules_dir,
 }
 
 std::filesystem::path use_web_font_config(const std::filesystem::path& dir) {
-  if (std::getenv(kConfigVariable) != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr) {
-    return {};
-  }
-  const std::string config = web_font_config(kSystemFontRules, rule_files(kSystemFontRules));
   const std::filesystem::path file = dir / kConfigFile;
+  // A setting of our own is inherited by a restart in place: it still needs the sandbox to show
+  // the file, or the web process would start with no fonts at all.
+  const char* configured = std::getenv(kConfigVariable);
+  const bool ours = configured != nullptr && file == configured;
+  if ((configured != nullptr && !ours) || std::getenv("FONTCONFIG_PATH") != nullptr) return {};
+  const std::string config = web_font_config(kSystemFontRules, rule_files(kSystemFontRules));
   try {
     std::vector<char> buffer;
     std::string_view written;
@@ -131,6 +133,7 @@ std::filesystem::path use_web_font_config(const std::filesystem::path& dir) {
     }
   } catch (const std::exception&) {
     // The system's configuration stays in force: slower to start, the same glyphs.
+    if (ours) g_unsetenv(kConfigVariable);
     return {};
   }
   g_setenv(kConfigVariable, file.c_str(), TRUE);

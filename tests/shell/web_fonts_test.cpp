@@ -189,6 +189,11 @@ TEST_F(WebFontsFolder, WritesTheFileOnceAndPointsTheWebProcessAtIt) {
   unsetenv("FONTCONFIG_FILE");  // NOLINT(concurrency-mt-unsafe)
   ASSERT_EQ(use_web_font_config(dir), dir);
   EXPECT_EQ(read(file), written);
+
+  // A restart in place inherits the setting: the file is still ours and still shown to the
+  // sandbox.
+  ASSERT_EQ(use_web_font_config(dir), dir);
+  EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
 }
 
 TEST_F(WebFontsFolder, AConfigurationChosenByTheEnvironmentStays) {
