@@ -29,6 +29,7 @@
 #include "window/page_recovery.h"
 #include "window/schemes.h"
 #include "window/staff_unlock.h"
+#include "window/start_page.h"
 #include "window/toolkit_language.h"
 #include "window/web_fonts.h"
 
@@ -462,7 +463,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   watch_web_process(app);
   if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
   recovery.install([&app] { return app.calls->locked_session(); });
-  webkit_web_view_load_uri(app.view, kAppStartUri);
+  load_start_page(app.view, app.resources);
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
   if (!app.fatal_error) gtk_main();
