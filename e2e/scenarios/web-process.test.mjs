@@ -267,9 +267,25 @@ const KILL_NEXT_START = `
     [ -n "$said" ] || { said=1; echo watching; }
   done`;
 
+// Once the application `$1` has started again in place (its environment then names the
+// restart), prints as fast as a shell can the state of each of its visible windows: "locked"
+// (full screen and kept above) or the window's _NET_WM_STATE otherwise.
+const WATCH_RESTARTED_WINDOWS = `
+  until grep -qa KAVRI_RESTARTED_AT= /proc/$1/environ 2>/dev/null; do :; done
+  while :; do
+    for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+      state=$(xprop -id "$id" _NET_WM_STATE 2>/dev/null)
+      case "$state" in
+        *FULLSCREEN*ABOVE* | *ABOVE*FULLSCREEN*) echo locked ;;
+        *) echo "$state" ;;
+      esac
+    done
+  done`;
+
 // A web process that ends in its first milliseconds (before it has told WebKit its process id)
 // makes WebKit end the whole application. The application starts again in its place, and under
-// the lock the page comes back in the same customer mode.
+// the lock the page comes back in the same customer mode. A customer sits at the kiosk: the new
+// window is the lock's from its first frame, and no frame shows the staff's setup screen.
 test(
   "when a web process ends while it starts under the lock, the application starts again in the same customer mode",
   { timeout: 240000 },
@@ -278,14 +294,53 @@ test(
       "web-process-ends-starting",
       { limitMs: 180000 },
       async (scenario) => {
-        const { app, pid, sessionId, first } = await inCustomerMode(scenario);
+        const commands = join(scenario.root, "commands.log");
+        const { app, pid, sessionId, first } = await inCustomerMode(scenario, {
+          KAVRI_BENCH_COMMAND_LOG: commands,
+        });
+        const env = scenario.env();
         const known = [...(await processTable()).keys()].join(" ");
         const killer = spawn(
           "bash",
           ["-c", KILL_NEXT_START, "kill-next-start", String(pid), known],
           { stdio: ["ignore", "pipe", "inherit"] },
         );
+        const watcher = spawn(
+          "bash",
+          ["-c", WATCH_RESTARTED_WINDOWS, "watch-restarted", String(pid)],
+          { env, stdio: ["ignore", "pipe", "inherit"] },
+        );
+        let seen = "";
+        watcher.stdout.on("data", (chunk) => (seen += chunk));
+        // Another writer holds the store (as a slow disk would), so that the new start's set-up
+        // step, and the lock command queued behind it, wait while its window shows.
+        const holder = spawn(
+          "sqlite3",
+          [join(scenario.dataDir, "kavri-select.sqlite3")],
+          { stdio: ["pipe", "pipe", "inherit"] },
+        );
+        const locks = async () =>
+          (await readFile(commands, "utf8"))
+            .split("\n")
+            .filter((line) => line.startsWith("enter_customer_lock")).length;
+        // Until the new start has taken the lock for the session (the log's second entry of the
+        // lock), no frame shows the setup screen.
+        let frame = 0;
+        const noSetupScreen = async () => {
+          frame += 1;
+          const name = `web-process-restarted-${String(frame).padStart(3, "0")}`;
+          const white = await screenPixels(env, name, nearWhite);
+          assert.ok(
+            white < SETUP_HEADING_PIXELS,
+            `${name}: ${white} white pixels`,
+          );
+          assert.ok(frame < 2000, "the new start took the lock");
+        };
         try {
+          holder.stdin.write(
+            ".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'held';\n",
+          );
+          await once(holder.stdout, "data");
           await once(killer.stdout, "data");
           // Its reload starts the next web process, which the killer ends at once.
           process.kill(first, "SIGKILL");
@@ -294,14 +349,27 @@ test(
             "the application to start again",
             60000,
           );
+          killer.kill();
+          while (seen === "") await noSetupScreen();
+          await noSetupScreen();
+          holder.stdin.end("COMMIT;\n");
+          while ((await locks()) < 2) await noSetupScreen();
         } finally {
           killer.kill();
+          watcher.kill();
+          if (!holder.stdin.writableEnded) holder.stdin.end();
         }
-        // The same process, started afresh under its own name, takes the lock again.
-        await poll(
-          async () => (await windowLockState(pid, scenario.env())).fullscreen,
-          "the lock taken again",
+        // Every state of the new window the watcher saw, from its first, was the lock's.
+        const states = seen.split("\n").filter(Boolean);
+        assert.deepEqual(
+          states.filter((state) => state !== "locked").slice(0, 3),
+          [],
+          `${states.length} states seen`,
         );
+        assert.deepEqual(await windowLockState(pid, env), {
+          fullscreen: true,
+          above: true,
+        });
         assert.equal(await app.pid(), pid);
         // The restart inherits the font setting; its new web process must still see the file.
         await assertWebFontConfigSeen(
