@@ -251,8 +251,8 @@ for (const { way, title, script, bound, over } of stalls) {
 }
 
 // Kills, as fast as a shell can, the first web process below the application `$1` that is not
-// one of `$2`. Says "watching"
-// once it has looked for the first time.
+// one of `$2` (with `$3` "every": each one, until stopped). Says "watching" once it has looked
+// for the first time.
 const KILL_NEXT_START = `
   said=
   while :; do
@@ -262,7 +262,7 @@ const KILL_NEXT_START = `
           for (p in name) if (name[p] ~ /^WebKitWebProces/ && index(known, " " p " ") == 0)
             for (a = parent[p]; a > 1; a = parent[a]) if (a == root) { print p; break }
         }'); do
-      kill -KILL "$pid" 2>/dev/null && exit 0
+      kill -KILL "$pid" 2>/dev/null && [ "$3" != every ] && exit 0
     done
     [ -n "$said" ] || { said=1; echo watching; }
   done`;
@@ -383,9 +383,49 @@ test(
   },
 );
 
-// Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
-// process ends as well soon after the reload.
+// Customer mode, then every web process the application starts ended at once, before it has
+// told WebKit its process id: the application starts again, its web process fails again, and
+// the start after that keeps the window locked without loading the page, rather than ending and
+// leaving the customer at the desktop.
+async function failingToStartInCustomerMode(scenario, env) {
+  const found = await inCustomerMode(scenario, env);
+  const known = [...(await processTable()).keys()].join(" ");
+  const killer = spawn(
+    "bash",
+    [
+      "-c",
+      KILL_NEXT_START,
+      "kill-every-start",
+      String(found.pid),
+      known,
+      "every",
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  try {
+    await once(killer.stdout, "data");
+    process.kill(found.first, "SIGKILL");
+    await poll(
+      () => found.app.driver.stderr.includes("locked, without the page"),
+      "the start without the page",
+      90000,
+    );
+  } finally {
+    killer.kill();
+  }
+  return found;
+}
+
+// Three ways a page cannot come back: the reload fails (forced in test builds), the new web
+// process ends as well soon after the reload, or no web process can start at all.
 const cannotComeBack = [
+  {
+    way: "fails-starting",
+    env: {},
+    enter: failingToStartInCustomerMode,
+    // The start without the page has started no web process for the customer to wait on.
+    afterKill: async (pid) => assert.equal(await webProcessOf(pid), undefined),
+  },
   {
     way: "reload-fails",
     env: { KAVRI_TEST_FAILING_PAGE_RELOADS: "1" },
@@ -407,7 +447,12 @@ const cannotComeBack = [
   },
 ];
 
-for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
+for (const {
+  way,
+  env: wayEnv,
+  enter = killedInCustomerMode,
+  afterKill,
+} of cannotComeBack) {
   test(
     `when the page cannot come back under the lock (${way}), only the password leaves the window's own unlock`,
     { timeout: 240000 },
@@ -417,7 +462,7 @@ for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
         { limitMs: 180000 },
         async (scenario) => {
           const commands = join(scenario.root, "commands.log");
-          const { pid, first } = await killedInCustomerMode(scenario, {
+          const { pid, first } = await enter(scenario, {
             ...wayEnv,
             KAVRI_BENCH_COMMAND_LOG: commands,
           });

@@ -467,7 +467,13 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   watch_web_process(app);
   if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
   recovery.install([&app] { return app.calls->locked_session(); });
-  webkit_web_view_load_uri(app.view, kAppStartUri);
+  if (recovery.locked_session() && recovery.without_page()) {
+    // Web processes cannot start now: the customer stays in the locked window, staff decide.
+    g_printerr("the page is not loaded after web processes failed to start twice: staff unlock\n");
+    app.staff_unlock->show();
+  } else {
+    webkit_web_view_load_uri(app.view, kAppStartUri);
+  }
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
   if (!app.fatal_error) gtk_main();
