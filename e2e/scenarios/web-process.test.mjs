@@ -76,6 +76,26 @@ const AREA_SCALE = (screenWidth * screenHeight) / (1440 * 900);
 const nearWhite = (...pixel) => pixel.every((value) => value >= 235);
 const SETUP_HEADING_PIXELS = 3000 * AREA_SCALE;
 
+// How often the command log `commands` has the lock entered.
+async function locksTaken(commands) {
+  return (await readFile(commands, "utf8"))
+    .split("\n")
+    .filter((line) => line.startsWith("enter_customer_lock")).length;
+}
+
+// A check, frame by frame (screenshots named `prefix`-NNN), that the screen does not show the
+// setup screen.
+function setupScreenWatch(env, prefix) {
+  let frame = 0;
+  return async () => {
+    frame += 1;
+    const name = `${prefix}-${String(frame).padStart(3, "0")}`;
+    const white = await screenPixels(env, name, nearWhite);
+    assert.ok(white < SETUP_HEADING_PIXELS, `${name}: ${white} white pixels`);
+    assert.ok(frame < 2000, "the lock taken again");
+  };
+}
+
 // The native unlock's error line, and its gold button (the gold of the focused field's border
 // and of the small heading are far fewer pixels).
 const ERROR_LINE = [[0xff, 0x9c, 0x8f], 50];
@@ -152,24 +172,11 @@ test(
         KAVRI_BENCH_COMMAND_LOG: commands,
       });
       const env = scenario.env();
-      const locks = async () =>
-        (await readFile(commands, "utf8"))
-          .split("\n")
-          .filter((line) => line.startsWith("enter_customer_lock")).length;
 
       // From the kill until the page has taken the lock again for the session it went back to,
       // no frame shows the staff's setup screen, not even the one index.html draws first.
-      let frame = 0;
-      while ((await locks()) < 2) {
-        frame += 1;
-        const name = `web-process-relocked-${String(frame).padStart(3, "0")}`;
-        const white = await screenPixels(env, name, nearWhite);
-        assert.ok(
-          white < SETUP_HEADING_PIXELS,
-          `${name}: ${white} white pixels`,
-        );
-        assert.ok(frame < 2000, "the page took the lock again");
-      }
+      const noSetupScreen = setupScreenWatch(env, "web-process-relocked");
+      while ((await locksTaken(commands)) < 2) await noSetupScreen();
       await poll(async () => {
         const now = await webProcessOf(pid);
         return now !== undefined && now !== first;
@@ -319,23 +326,9 @@ test(
           [join(scenario.dataDir, "kavri-select.sqlite3")],
           { stdio: ["pipe", "pipe", "inherit"] },
         );
-        const locks = async () =>
-          (await readFile(commands, "utf8"))
-            .split("\n")
-            .filter((line) => line.startsWith("enter_customer_lock")).length;
         // Until the new start has taken the lock for the session (the log's second entry of the
         // lock), no frame shows the setup screen.
-        let frame = 0;
-        const noSetupScreen = async () => {
-          frame += 1;
-          const name = `web-process-restarted-${String(frame).padStart(3, "0")}`;
-          const white = await screenPixels(env, name, nearWhite);
-          assert.ok(
-            white < SETUP_HEADING_PIXELS,
-            `${name}: ${white} white pixels`,
-          );
-          assert.ok(frame < 2000, "the new start took the lock");
-        };
+        const noSetupScreen = setupScreenWatch(env, "web-process-restarted");
         try {
           holder.stdin.write(
             ".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'held';\n",
@@ -353,7 +346,7 @@ test(
           while (seen === "") await noSetupScreen();
           await noSetupScreen();
           holder.stdin.end("COMMIT;\n");
-          while ((await locks()) < 2) await noSetupScreen();
+          while ((await locksTaken(commands)) < 2) await noSetupScreen();
         } finally {
           killer.kill();
           watcher.kill();
