@@ -18,6 +18,7 @@ namespace {
 // What a restart hands to the next start; never set by anyone else.
 constexpr const char* kLockedSessionVariable = "KAVRI_RESTART_LOCKED_SESSION";
 constexpr const char* kRestartedAtVariable = "KAVRI_RESTARTED_AT";
+constexpr const char* kWithoutPageVariable = "KAVRI_RESTART_WITHOUT_PAGE";
 // WebKit's message when a new web process ended before telling its process id.
 constexpr std::string_view kLaunchFailure = "readPIDFromPeer";
 // A web process that fails to start again this soon after a restart will not start at all.
@@ -43,10 +44,18 @@ void restart_after_launch_failure(const gchar* domain, GLogLevelFlags level, con
 
 }  // namespace
 
+AfterLaunchFailure after_launch_failure(bool soon_after_restart, bool locked, bool without_page) {
+  if (!soon_after_restart) return AfterLaunchFailure::Restart;
+  // A start without the page that fails soon again (staff's reload) ends: no endless restarts.
+  if (locked && !without_page) return AfterLaunchFailure::RestartWithoutPage;
+  return AfterLaunchFailure::GiveUp;
+}
+
 LaunchRecovery LaunchRecovery::take_over(int argc, char** argv) {
   LaunchRecovery recovery;
   recovery.argv_.assign(argv, argv + argc);
   recovery.locked_session_ = take_variable(kLockedSessionVariable);
+  recovery.without_page_ = take_variable(kWithoutPageVariable).has_value();
   if (std::optional<std::string> at = take_variable(kRestartedAtVariable)) {
     recovery.restarted_at_us_ = std::atoll(at->c_str());
   }
@@ -65,15 +74,27 @@ void LaunchRecovery::install(std::function<std::optional<std::string>()> locked_
 
 void LaunchRecovery::restart(const char* reason) const {
   const long long now = g_get_monotonic_time();
-  if (restarted_at_us_ != 0 && now - restarted_at_us_ < kShortestRestartGapUs) {
+  const std::optional<std::string> session = lock_now_();
+  const AfterLaunchFailure next =
+      after_launch_failure(restarted_at_us_ != 0 && now - restarted_at_us_ < kShortestRestartGapUs,
+                           session.has_value(), without_page_);
+  if (next == AfterLaunchFailure::GiveUp) {
     g_printerr("a web process failed to start again soon after a restart: giving up\n");
     return;
   }
-  g_printerr("a web process ended while it started (%s): starting the application again\n", reason);
+  if (next == AfterLaunchFailure::RestartWithoutPage) {
+    g_printerr(
+        "a web process failed to start again soon after a restart: starting the application "
+        "again locked, without the page, for staff\n");
+  } else {
+    g_printerr("a web process ended while it started (%s): starting the application again\n",
+               reason);
+  }
   // Built here rather than set in this process's environment, which other threads may read.
   std::vector<std::string> handed = {std::string(kRestartedAtVariable) + "=" + std::to_string(now)};
-  if (std::optional<std::string> session = lock_now_()) {
-    handed.push_back(std::string(kLockedSessionVariable) + "=" + *session);
+  if (session) handed.push_back(std::string(kLockedSessionVariable) + "=" + *session);
+  if (next == AfterLaunchFailure::RestartWithoutPage) {
+    handed.push_back(std::string(kWithoutPageVariable) + "=1");
   }
   std::vector<char*> envp;
   for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
