@@ -3,8 +3,9 @@
 // setup screen, next photo, hide (key → stored answer on screen), zoom, the overview opened and one
 // screen of it scrolled — and the web process's resident memory, each printed beside the small
 // order's with their ratio; and a hide pressed as soon as the resume has handed over, while the
-// whole cache is still verified in the background, beside the same hide once that has ended. The orders are made and prepared once through the command-line tool
-// and kept in the build directory; each run starts from the store as it was after preparation.
+// whole cache is still verified in the background, beside the same hide once that has ended. The
+// orders are made and prepared once through the command-line tool and kept in the build
+// directory; each run starts from the store as it was after preparation.
 import { cp, mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { ADMIN_PASSWORD, Key, ROOT, Scenario, poll, processTable } from "./lib/kiosk.mjs";
