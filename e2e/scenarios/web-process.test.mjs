@@ -276,11 +276,16 @@ const KILL_NEXT_START = `
 
 // Once the application `$1` has started again in place (its environment then names the
 // restart), prints as fast as a shell can the state of each of its visible windows: "locked"
-// (full screen and kept above) or the window's _NET_WM_STATE otherwise.
+// (full screen and kept above) or the window's _NET_WM_STATE otherwise; "none" when it has no
+// visible window, so that the desktop shows.
 const WATCH_RESTARTED_WINDOWS = `
   until grep -qa KAVRI_RESTARTED_AT= /proc/$1/environ 2>/dev/null; do :; done
   while :; do
-    for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    ids=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)
+    # A search that meets a window while it is destroyed finds nothing: looked again at once.
+    [ -n "$ids" ] || ids=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)
+    [ -n "$ids" ] || echo none
+    for id in $ids; do
       state=$(xprop -id "$id" _NET_WM_STATE 2>/dev/null)
       case "$state" in
         *FULLSCREEN*ABOVE* | *ABOVE*FULLSCREEN*) echo locked ;;
@@ -292,7 +297,8 @@ const WATCH_RESTARTED_WINDOWS = `
 // A web process that ends in its first milliseconds (before it has told WebKit its process id)
 // makes WebKit end the whole application. The application starts again in its place, and under
 // the lock the page comes back in the same customer mode. A customer sits at the kiosk: the new
-// window is the lock's from its first frame, and no frame shows the staff's setup screen.
+// window is the lock's from its first frame, and no frame shows the staff's setup screen or
+// the desktop.
 test(
   "when a web process ends while it starts under the lock, the application starts again in the same customer mode",
   { timeout: 240000 },
@@ -352,7 +358,8 @@ test(
           watcher.kill();
           if (!holder.stdin.writableEnded) holder.stdin.end();
         }
-        // Every state of the new window the watcher saw, from its first, was the lock's.
+        // At every look from the restart on, the application had a locked window on screen: the
+        // one it had before, until the new one, locked from its first frame, had painted.
         const states = seen.split("\n").filter(Boolean);
         assert.deepEqual(
           states.filter((state) => state !== "locked").slice(0, 3),

@@ -467,6 +467,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
 
   watch_web_process(app);
   if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
+  recovery.keep_old_window_until_painted(app.window);
   recovery.install([&app] { return app.calls->locked_session(); });
   if (recovery.locked_session() && recovery.without_page()) {
     // Web processes cannot start now: the customer stays in the locked window, staff decide.

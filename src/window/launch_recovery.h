@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,11 @@ class LaunchRecovery {
   // Whether this start must not load the page: web processes failed to start twice in a row.
   bool without_page() const { return without_page_; }
 
+  // Main thread, before the window is first shown: the window of the start this one replaced
+  // stays on screen until `window` has painted its first frame, so that the desktop never shows
+  // in between.
+  void keep_old_window_until_painted(GtkWindow* window);
+
   // From now on WebKit's launch failure restarts the application; `locked_session` tells, on
   // the main thread, which session holds the lock at that moment. Lives until the process ends.
   void install(std::function<std::optional<std::string>()> locked_session);
@@ -44,6 +51,9 @@ class LaunchRecovery {
   std::vector<std::string> argv_;
   std::optional<std::string> locked_session_;
   bool without_page_ = false;
+  // The display connection of the start this one replaced, kept open across the restart (its
+  // window lives as long as it); -1: none.
+  int old_window_connection_ = -1;
   long long restarted_at_us_ = 0;  // monotonic time of the restart that began this start; 0: none
   std::function<std::optional<std::string>()> lock_now_;
 };
