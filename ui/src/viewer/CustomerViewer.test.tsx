@@ -124,7 +124,7 @@ describe("CustomerViewer moving", () => {
   it("keeps the 2 previous and 3 next previews in the page once the photo is on screen", async () => {
     renderViewer(makeSnapshot({ photos: makePhotos(8) }));
     const held = () =>
-      [...document.querySelectorAll(".viewer-photo.is-held img")].map((image) =>
+      [...document.querySelectorAll(".viewer-photo[data-held] img")].map((image) =>
         image.getAttribute("src"),
       );
     await photoDrawn();
@@ -148,7 +148,7 @@ describe("CustomerViewer moving", () => {
 
 describe("CustomerViewer fade", () => {
   // The photos on screen or arriving; the neighbours kept hidden in the page are not among them.
-  const layers = () => [...document.querySelectorAll(".viewer-photo:not(.is-held)")];
+  const layers = () => [...document.querySelectorAll(".viewer-photo:not([data-held])")];
   const images = () => layers().map((layer) => layer.querySelector("img")!);
 
   function arrive() {

@@ -29,11 +29,12 @@ function stage(at: number, onError = vi.fn()) {
 
 const layerOf = (n: number) =>
   document.querySelector(`img[src="/p${n}.jpg"]`)!.parentElement as HTMLElement;
+/** Each layer's class, or "held" where it is hidden in the page. */
 const classes = () =>
   Object.fromEntries(
     [...document.querySelectorAll("img")].map((image) => [
       image.getAttribute("src"),
-      image.parentElement!.className,
+      image.parentElement!.hasAttribute("data-held") ? "held" : image.parentElement!.className,
     ]),
   );
 
@@ -42,7 +43,7 @@ async function drawnWithNeighbours(at: number) {
   fireEvent.load(layerOf(at).querySelector("img")!);
   await nextFrame();
   await photoPainted();
-  for (const image of document.querySelectorAll(".is-held img")) fireEvent.load(image);
+  for (const image of document.querySelectorAll("[data-held] img")) fireEvent.load(image);
 }
 
 describe("FadingPreview", () => {
@@ -50,7 +51,7 @@ describe("FadingPreview", () => {
     {
       when: "without a compositor, the neighbour replaces the photo at once",
       compositing: false,
-      expected: { "/p1.jpg": "viewer-photo is-held", "/p2.jpg": "viewer-photo" },
+      expected: { "/p1.jpg": "held", "/p2.jpg": "viewer-photo" },
     },
     {
       when: "with a compositor, the neighbour fades in over the photo",
@@ -68,7 +69,7 @@ describe("FadingPreview", () => {
     expect(layerOf(2).querySelector("img")).toBe(held);
     expect(held).toHaveAttribute("data-testid", "screen-preview");
     expect(held).toHaveAttribute("alt", "photo 2");
-    expect(classes()).toMatchObject({ ...expected, "/p3.jpg": "viewer-photo is-held" });
+    expect(classes()).toMatchObject({ ...expected, "/p3.jpg": "held" });
   });
 
   it("reports a neighbour that failed while hidden once it is the current photo", async () => {
@@ -105,7 +106,7 @@ describe("FadingPreview", () => {
     await drawnWithNeighbours(1);
     go(2);
     expect(classes()).toMatchObject({
-      "/p1.jpg": "viewer-photo is-held",
+      "/p1.jpg": "held",
       "/p2.jpg": "viewer-photo",
     });
   });
