@@ -286,6 +286,40 @@ describe("CustomerViewer fade", () => {
   });
 });
 
+describe("CustomerViewer steps without a compositor", () => {
+  const visible = () =>
+    [...document.querySelectorAll(".viewer-photo:not([data-held]) img")].map((image) =>
+      image.getAttribute("src"),
+    );
+  const preview = (sequence: number) =>
+    versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
+
+  it("shows the decoded next photo in the key's task and draws the rest of the step after it", async () => {
+    installFakeHost({ compositing: false });
+    const { store } = renderViewer(makeSnapshot({ photos: makePhotos(5) }));
+    await act(async () => undefined);
+    await photoDrawn();
+    await photoPainted();
+    for (const image of document.querySelectorAll(".viewer-photo[data-held] img")) {
+      fireEvent.load(image);
+    }
+    press("ArrowRight");
+    expect(visible()).toEqual([preview(2)]);
+    expect(position()).toBe("1 / 5");
+    // Until the step is drawn, nothing acts on the photo shown ahead: no hide, no repeat; a
+    // fresh press waits and steps once the second photo is on screen.
+    press("Delete");
+    press("ArrowRight", { repeat: true });
+    press("ArrowRight");
+    await waitFor(() => expect(position()).toBe("2 / 5"));
+    await waitFor(() => expect(position()).toBe("3 / 5"));
+    expect(visible()).toEqual([preview(3)]);
+    await photoPainted();
+    expect(position()).toBe("3 / 5");
+    expect(store.attempts).toEqual([]);
+  });
+});
+
 describe("CustomerViewer hiding", () => {
   it.each([
     ["a middle photo shows the next one", 2, 3, "2 / 2"],

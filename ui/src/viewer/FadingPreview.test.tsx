@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { FadingPreview } from "./FadingPreview";
 import type { PreviewLayer } from "./previewLayers";
+import type { LayerFlip } from "./visibleLayers";
 import { nextFrame, photoPainted } from "./viewerTesting";
 
 const layer = (n: number): PreviewLayer => ({ photoKey: `p${n}`, url: `/p${n}.jpg` });
@@ -13,7 +14,7 @@ afterEach(() => {
 });
 
 /** A stage over photos 1–4, on `at`; `onError` sees the current photo's failures. */
-function stage(at: number, onError = vi.fn()) {
+function stage(at: number, onError = vi.fn(), flipRef?: { current: LayerFlip | undefined }) {
   const props = (n: number) => ({
     photoKey: `p${n}`,
     url: `/p${n}.jpg`,
@@ -22,6 +23,7 @@ function stage(at: number, onError = vi.fn()) {
     onError,
     onLoad: () => undefined,
     around: ORDER.slice(Math.max(0, n - 3), n + 2),
+    flipRef,
   });
   const view = render(<FadingPreview {...props(at)} />);
   return { ...view, go: (n: number) => view.rerender(<FadingPreview {...props(n)} />) };
@@ -110,4 +112,32 @@ describe("FadingPreview", () => {
       "/p2.jpg": "viewer-photo",
     });
   });
+
+  it.each([
+    { compositing: false, flips: true },
+    { compositing: true, flips: false },
+  ])(
+    "compositing $compositing: a decoded neighbour is flipped onto at once: $flips",
+    async ({ compositing, flips }) => {
+      installFakeHost({ compositing });
+      const flipRef = { current: undefined as LayerFlip | undefined };
+      const { go } = stage(1, vi.fn(), flipRef);
+      await act(async () => undefined);
+      await drawnWithNeighbours(1);
+      fireEvent.animationEnd(layerOf(1));
+      // Photo 4 is not kept around photo 1.
+      expect(flipRef.current!("p4")).toBe(false);
+      expect(flipRef.current!("p2")).toBe(flips);
+      if (!flips) return;
+      expect(classes()).toMatchObject({ "/p1.jpg": "held", "/p2.jpg": "viewer-photo" });
+      // One flip at a time; the render that follows on another photo shows that one instead.
+      expect(flipRef.current!("p3")).toBe(false);
+      go(3);
+      expect(classes()).toMatchObject({
+        "/p1.jpg": "held",
+        "/p2.jpg": "held",
+        "/p3.jpg": "viewer-photo",
+      });
+    },
+  );
 });

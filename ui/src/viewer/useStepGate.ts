@@ -70,11 +70,14 @@ export function useStepGate(currentKey: string, covered: boolean, move: Move): S
     if (!rest) return;
     ahead.current = true;
     afterFrameShown(() => {
-      // Drawn at once, so that no key finds the photo shown ahead neither current nor waited for.
+      // Drawn at once, not left to the scheduler, so that no key comes between the end of `ahead`
+      // and the draw that makes the photo current. A press made meanwhile waits for that photo.
+      const queued = waiting.current;
       try {
         flushSync(rest);
       } finally {
         ahead.current = false;
+        waiting.current = queued;
       }
     });
   }, []);
