@@ -2,11 +2,13 @@
 // `e2e/perf order`): the same steps on 1,000 and on 100 photos of 12 megapixels — resume from the
 // setup screen, next photo, hide (key → stored answer on screen), zoom, the overview opened and one
 // screen of it scrolled — and the web process's resident memory, each printed beside the small
-// order's with their ratio. The orders are made and prepared once through the command-line tool
-// and kept in the build directory; each run starts from the store as it was after preparation.
+// order's with their ratio; and a hide pressed as soon as the resume has handed over, while the
+// whole cache is still verified in the background, beside the same hide once that has ended. The
+// orders are made and prepared once through the command-line tool and kept in the build
+// directory; each run starts from the store as it was after preparation.
 import { cp, mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
-import { ADMIN_PASSWORD, Key, ROOT, Scenario, processTable } from "./lib/kiosk.mjs";
+import { ADMIN_PASSWORD, Key, ROOT, Scenario, poll, processTable } from "./lib/kiosk.mjs";
 import { waitForPhoto } from "./lib/flows.mjs";
 import {
   IMAGES_SHOWN,
@@ -99,6 +101,34 @@ const HIDE_ANSWERED = `(() => {
      probe.behind ??= window.kavriHost.invoke("load_customer_lock", {}).finally(() => (probe.answered = true));
      return probe.answered === true; })()`;
 
+// One hide, from the key to its answer on screen, pressed as the samples' keys are; it must have
+// hidden the photo shown (a key pressed too early does nothing and would time nothing).
+async function oneHide(app) {
+  const kept = () =>
+    app.execute(
+      `return document.querySelector('[data-testid="viewer-position"]')?.innerText.split(" / ")[1];`,
+    );
+  await waitForPhoto(app);
+  await sleep(300);
+  const before = await kept();
+  await armProbe(app, HIDE_ANSWERED);
+  await app.press(Key.Delete);
+  const ms = await probeResult(app);
+  if ((await kept()) === before) throw new Error(`the hide left ${before} photos kept`);
+  return ms;
+}
+
+// Whether the background verification of the resumed session's cache still runs.
+async function verificationRuns(app) {
+  const lock = await app.invoke("load_customer_lock", {});
+  const sessionId = lock.value?.sessionId;
+  if (sessionId === undefined) throw new Error("no session holds the lock");
+  // Past the end of the ready list: only the state, not the photos' records.
+  const progress = await app.invoke("session_cache_progress", { sessionId, since: 1e9 });
+  // A resume whose cache passed at once leaves no verification to follow.
+  return progress.value?.running === true;
+}
+
 const THUMBNAILS_SHOWN = IMAGES_SHOWN(".overview-cell img", ".overview-scroll");
 
 // One screen of the overview scrolled: from the scroll to the frame after the thumbnails in view
@@ -139,9 +169,22 @@ async function measure(count) {
     await waitForPhoto(app, count);
     if (RESUME_ONLY) return figures;
 
+    // A hide as soon as the resume has handed over, while the whole cache is still verified in
+    // the background, then the same hide once that verification has ended. Each hides the photo
+    // shown and moves on.
+    let hidden = 0;
+    if (FIGURES.includes("hide")) {
+      figures.hideVerifying = await oneHide(app);
+      figures.verifyingAtAnswer = await verificationRuns(app);
+      const verified = async () => !(await verificationRuns(app));
+      await poll(verified, "the verification's end", 600000, 200);
+      figures.hideVerified = await oneHide(app);
+      hidden = 2;
+    }
+
     // Next photo with the neighbours preloaded.
     figures.next = await keySamples(app, Key.ArrowRight, (sample) =>
-      PREVIEW_SHOWS(`IMG_${String(sample + 2).padStart(4, "0")}.jpg`),
+      PREVIEW_SHOWS(`IMG_${String(sample + 2 + hidden).padStart(4, "0")}.jpg`),
     );
     if (NEXT_ONLY) return figures;
     figures.hide = await keySamples(app, Key.Delete, HIDE_ANSWERED);
@@ -198,6 +241,11 @@ async function main() {
     runs[count] = { backend: each.map((run) => run.backend).join("\n") };
     runs[count].load = each.map((run) => run.load).join(", ");
     runs[count].resumes = each.map((run) => run.resume.toFixed(1)).join(", ");
+    if (FIGURES.includes("hide")) {
+      runs[count].hideVerifying = median(each.map((run) => run.hideVerifying));
+      runs[count].hideVerified = median(each.map((run) => run.hideVerified));
+      runs[count].verifyingRuns = each.filter((run) => run.verifyingAtAnswer).length;
+    }
     for (const name of FIGURES) {
       runs[count][name] = median(each.map((run) => run[name]));
     }
@@ -220,6 +268,18 @@ async function main() {
     );
   });
   if (!RESUME_ONLY && !NEXT_ONLY) {
+    const during = (count) => {
+      const run = runs[count];
+      return (
+        `${count} photos ${run.hideVerifying.toFixed(1)} ms against ${run.hideVerified.toFixed(1)} ms ` +
+        `after it, ratio ${(run.hideVerifying / run.hideVerified).toFixed(2)} (verification still ` +
+        `running at the answer in ${run.verifyingRuns} of ${ROUNDS} rounds)`
+      );
+    };
+    lines.push(
+      `hide while the resume's verification runs (key → stored answer on screen, pressed once the ` +
+        `resume has handed over): ${during(large)}, ${during(small)}`,
+    );
     lines.push(
       `backend append_selection_event median: ${large} photos ${commandMedian(runs[large].backend, "append_selection_event")}, ` +
         `${small} photos ${commandMedian(runs[small].backend, "append_selection_event")}`,

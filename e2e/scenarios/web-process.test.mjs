@@ -76,6 +76,26 @@ const AREA_SCALE = (screenWidth * screenHeight) / (1440 * 900);
 const nearWhite = (...pixel) => pixel.every((value) => value >= 235);
 const SETUP_HEADING_PIXELS = 3000 * AREA_SCALE;
 
+// How often the command log `commands` has the lock entered.
+async function locksTaken(commands) {
+  return (await readFile(commands, "utf8"))
+    .split("\n")
+    .filter((line) => line.startsWith("enter_customer_lock")).length;
+}
+
+// A check, frame by frame (screenshots named `prefix`-NNN), that the screen does not show the
+// setup screen.
+function setupScreenWatch(env, prefix) {
+  let frame = 0;
+  return async () => {
+    frame += 1;
+    const name = `${prefix}-${String(frame).padStart(3, "0")}`;
+    const white = await screenPixels(env, name, nearWhite);
+    assert.ok(white < SETUP_HEADING_PIXELS, `${name}: ${white} white pixels`);
+    assert.ok(frame < 2000, "the lock taken again");
+  };
+}
+
 // The native unlock's error line, and its gold button (the gold of the focused field's border
 // and of the small heading are far fewer pixels).
 const ERROR_LINE = [[0xff, 0x9c, 0x8f], 50];
@@ -152,24 +172,11 @@ test(
         KAVRI_BENCH_COMMAND_LOG: commands,
       });
       const env = scenario.env();
-      const locks = async () =>
-        (await readFile(commands, "utf8"))
-          .split("\n")
-          .filter((line) => line.startsWith("enter_customer_lock")).length;
 
       // From the kill until the page has taken the lock again for the session it went back to,
       // no frame shows the staff's setup screen, not even the one index.html draws first.
-      let frame = 0;
-      while ((await locks()) < 2) {
-        frame += 1;
-        const name = `web-process-relocked-${String(frame).padStart(3, "0")}`;
-        const white = await screenPixels(env, name, nearWhite);
-        assert.ok(
-          white < SETUP_HEADING_PIXELS,
-          `${name}: ${white} white pixels`,
-        );
-        assert.ok(frame < 2000, "the page took the lock again");
-      }
+      const noSetupScreen = setupScreenWatch(env, "web-process-relocked");
+      while ((await locksTaken(commands)) < 2) await noSetupScreen();
       await poll(async () => {
         const now = await webProcessOf(pid);
         return now !== undefined && now !== first;
@@ -251,8 +258,8 @@ for (const { way, title, script, bound, over } of stalls) {
 }
 
 // Kills, as fast as a shell can, the first web process below the application `$1` that is not
-// one of `$2`. Says "watching"
-// once it has looked for the first time.
+// one of `$2` (with `$3` "every": each one, until stopped). Says "watching" once it has looked
+// for the first time.
 const KILL_NEXT_START = `
   said=
   while :; do
@@ -262,14 +269,36 @@ const KILL_NEXT_START = `
           for (p in name) if (name[p] ~ /^WebKitWebProces/ && index(known, " " p " ") == 0)
             for (a = parent[p]; a > 1; a = parent[a]) if (a == root) { print p; break }
         }'); do
-      kill -KILL "$pid" 2>/dev/null && exit 0
+      kill -KILL "$pid" 2>/dev/null && [ "$3" != every ] && exit 0
     done
     [ -n "$said" ] || { said=1; echo watching; }
   done`;
 
+// Once the application `$1` has started again in place (its environment then names the
+// restart), prints as fast as a shell can the state of each of its visible windows: "locked"
+// (full screen and kept above) or the window's _NET_WM_STATE otherwise; "none" when it has no
+// visible window, so that the desktop shows.
+const WATCH_RESTARTED_WINDOWS = `
+  until grep -qa KAVRI_RESTARTED_AT= /proc/$1/environ 2>/dev/null; do :; done
+  while :; do
+    ids=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)
+    # A search that meets a window while it is destroyed finds nothing: looked again at once.
+    [ -n "$ids" ] || ids=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)
+    [ -n "$ids" ] || echo none
+    for id in $ids; do
+      state=$(xprop -id "$id" _NET_WM_STATE 2>/dev/null)
+      case "$state" in
+        *FULLSCREEN*ABOVE* | *ABOVE*FULLSCREEN*) echo locked ;;
+        *) echo "$state" ;;
+      esac
+    done
+  done`;
+
 // A web process that ends in its first milliseconds (before it has told WebKit its process id)
 // makes WebKit end the whole application. The application starts again in its place, and under
-// the lock the page comes back in the same customer mode.
+// the lock the page comes back in the same customer mode. A customer sits at the kiosk: the new
+// window is the lock's from its first frame, and no frame shows the staff's setup screen or
+// the desktop.
 test(
   "when a web process ends while it starts under the lock, the application starts again in the same customer mode",
   { timeout: 240000 },
@@ -278,14 +307,39 @@ test(
       "web-process-ends-starting",
       { limitMs: 180000 },
       async (scenario) => {
-        const { app, pid, sessionId, first } = await inCustomerMode(scenario);
+        const commands = join(scenario.root, "commands.log");
+        const { app, pid, sessionId, first } = await inCustomerMode(scenario, {
+          KAVRI_BENCH_COMMAND_LOG: commands,
+        });
+        const env = scenario.env();
         const known = [...(await processTable()).keys()].join(" ");
         const killer = spawn(
           "bash",
           ["-c", KILL_NEXT_START, "kill-next-start", String(pid), known],
           { stdio: ["ignore", "pipe", "inherit"] },
         );
+        const watcher = spawn(
+          "bash",
+          ["-c", WATCH_RESTARTED_WINDOWS, "watch-restarted", String(pid)],
+          { env, stdio: ["ignore", "pipe", "inherit"] },
+        );
+        let seen = "";
+        watcher.stdout.on("data", (chunk) => (seen += chunk));
+        // Another writer holds the store (as a slow disk would), so that the new start's set-up
+        // step, and the lock command queued behind it, wait while its window shows.
+        const holder = spawn(
+          "sqlite3",
+          [join(scenario.dataDir, "kavri-select.sqlite3")],
+          { stdio: ["pipe", "pipe", "inherit"] },
+        );
+        // Until the new start has taken the lock for the session (the log's second entry of the
+        // lock), no frame shows the setup screen.
+        const noSetupScreen = setupScreenWatch(env, "web-process-restarted");
         try {
+          holder.stdin.write(
+            ".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'held';\n",
+          );
+          await once(holder.stdout, "data");
           await once(killer.stdout, "data");
           // Its reload starts the next web process, which the killer ends at once.
           process.kill(first, "SIGKILL");
@@ -294,14 +348,28 @@ test(
             "the application to start again",
             60000,
           );
+          killer.kill();
+          while (seen === "") await noSetupScreen();
+          await noSetupScreen();
+          holder.stdin.end("COMMIT;\n");
+          while ((await locksTaken(commands)) < 2) await noSetupScreen();
         } finally {
           killer.kill();
+          watcher.kill();
+          if (!holder.stdin.writableEnded) holder.stdin.end();
         }
-        // The same process, started afresh under its own name, takes the lock again.
-        await poll(
-          async () => (await windowLockState(pid, scenario.env())).fullscreen,
-          "the lock taken again",
+        // At every look from the restart on, the application had a locked window on screen: the
+        // one it had before, until the new one, locked from its first frame, had painted.
+        const states = seen.split("\n").filter(Boolean);
+        assert.deepEqual(
+          states.filter((state) => state !== "locked").slice(0, 3),
+          [],
+          `${states.length} states seen`,
         );
+        assert.deepEqual(await windowLockState(pid, env), {
+          fullscreen: true,
+          above: true,
+        });
         assert.equal(await app.pid(), pid);
         // The restart inherits the font setting; its new web process must still see the file.
         await assertWebFontConfigSeen(
@@ -315,9 +383,49 @@ test(
   },
 );
 
-// Two ways a page cannot come back: the reload fails (forced in test builds), or the new web
-// process ends as well soon after the reload.
+// Customer mode, then every web process the application starts ended at once, before it has
+// told WebKit its process id: the application starts again, its web process fails again, and
+// the start after that keeps the window locked without loading the page, rather than ending and
+// leaving the customer at the desktop.
+async function failingToStartInCustomerMode(scenario, env) {
+  const found = await inCustomerMode(scenario, env);
+  const known = [...(await processTable()).keys()].join(" ");
+  const killer = spawn(
+    "bash",
+    [
+      "-c",
+      KILL_NEXT_START,
+      "kill-every-start",
+      String(found.pid),
+      known,
+      "every",
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  try {
+    await once(killer.stdout, "data");
+    process.kill(found.first, "SIGKILL");
+    await poll(
+      () => found.app.driver.stderr.includes("locked, without the page"),
+      "the start without the page",
+      90000,
+    );
+  } finally {
+    killer.kill();
+  }
+  return found;
+}
+
+// Three ways a page cannot come back: the reload fails (forced in test builds), the new web
+// process ends as well soon after the reload, or no web process can start at all.
 const cannotComeBack = [
+  {
+    way: "fails-starting",
+    env: {},
+    enter: failingToStartInCustomerMode,
+    // The start without the page has started no web process for the customer to wait on.
+    afterKill: async (pid) => assert.equal(await webProcessOf(pid), undefined),
+  },
   {
     way: "reload-fails",
     env: { KAVRI_TEST_FAILING_PAGE_RELOADS: "1" },
@@ -339,7 +447,12 @@ const cannotComeBack = [
   },
 ];
 
-for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
+for (const {
+  way,
+  env: wayEnv,
+  enter = killedInCustomerMode,
+  afterKill,
+} of cannotComeBack) {
   test(
     `when the page cannot come back under the lock (${way}), only the password leaves the window's own unlock`,
     { timeout: 240000 },
@@ -349,7 +462,7 @@ for (const { way, env: wayEnv, afterKill } of cannotComeBack) {
         { limitMs: 180000 },
         async (scenario) => {
           const commands = join(scenario.root, "commands.log");
-          const { pid, first } = await killedInCustomerMode(scenario, {
+          const { pid, first } = await enter(scenario, {
             ...wayEnv,
             KAVRI_BENCH_COMMAND_LOG: commands,
           });

@@ -378,13 +378,18 @@ constexpr guint kRecheckDelayMs = 3000;
 
 // After a restart in place of a web process that could not start, the lock is taken again for
 // the session that held it before the page loads, so that the page returns to its customer mode.
+// The window and the page's first frame are the lock's from the start (a customer sits at the
+// kiosk); the lock command confirms it once the store is open, or, refused, the window is let go
+// as the page will find it.
 void relock_after_restart(Application& app, const std::string& session_id) {
+  app.window_control.start_locked();
   app.bridge->mark_customer_lock(true);
-  app.calls->invoke("enter_customer_lock", Json{{"sessionId", session_id}}, [](std::string& text) {
-    if (!text.starts_with(R"({"ok")")) {
-      g_message("the customer lock was not taken again after the restart: %s", text.c_str());
-    }
-  });
+  app.calls->invoke(
+      "enter_customer_lock", Json{{"sessionId", session_id}}, [&app](std::string& text) {
+        if (text.starts_with(R"({"ok")")) return;
+        g_message("the customer lock was not taken again after the restart: %s", text.c_str());
+        app.calls->invoke("leave_customer_lock", Json::object(), [](std::string&) {});
+      });
 }
 
 int run(Application& app, int argc, char** argv, const SetupStep& setup) {
@@ -461,8 +466,15 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
 
   watch_web_process(app);
   if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
+  recovery.keep_old_window_until_painted(app.window);
   recovery.install([&app] { return app.calls->locked_session(); });
-  webkit_web_view_load_uri(app.view, kAppStartUri);
+  if (recovery.locked_session() && recovery.without_page()) {
+    // Web processes cannot start now: the customer stays in the locked window, staff decide.
+    g_printerr("the page is not loaded after web processes failed to start twice: staff unlock\n");
+    app.staff_unlock->show();
+  } else {
+    webkit_web_view_load_uri(app.view, kAppStartUri);
+  }
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);
   if (!app.fatal_error) gtk_main();

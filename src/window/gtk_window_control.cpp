@@ -33,6 +33,18 @@ void GtkWindowControl::attach(GtkWindow* window) { window_ = window; }
 
 GtkWindowControl::~GtkWindowControl() = default;
 
+void GtkWindowControl::start_locked() {
+  g_assert(window_ != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(window_)));
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_keep_above(window_, TRUE);
+  kept_above_ = true;
+  // Set before the window is mapped, the states are part of its first appearance. A window
+  // manager without full screen gets the monitor's size from the lock command once shown.
+  if (window_manager_supports(window_, "_NET_WM_STATE_FULLSCREEN")) {
+    fullscreen_on_main(window_, true);
+  }
+}
+
 void GtkWindowControl::window_closed() {
   closed_ = true;
   window_ = nullptr;

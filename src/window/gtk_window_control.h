@@ -29,6 +29,10 @@ class GtkWindowControl final : public WindowControl {
   // Main thread only: the window to act on, and its end; requests without one fail.
   void attach(GtkWindow* window);
   void window_closed();
+  // Main thread only, before the window is first shown: its first frame is already the customer
+  // lock's (no title bar, kept above, full screen), for a start that resumes a locked session.
+  // The lock command that follows confirms it.
+  void start_locked();
   // Main thread only: whether the customer lock holds the window (it is kept above others by the
   // lock's request), so that the window manager's close request must be refused.
   bool lock_in_force() const { return kept_above_; }

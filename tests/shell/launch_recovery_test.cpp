@@ -1,0 +1,36 @@
+#include "window/launch_recovery.h"
+
+#include <gtest/gtest.h>
+
+namespace kavri {
+namespace {
+
+// What follows a web process that failed while it started, by how the failing start began. The
+// cases that matter: a customer is never left at the desktop by a second failure, and a start
+// that already holds the window without the page never restarts again by itself.
+TEST(LaunchRecovery, ChoosesWhatFollowsALaunchFailure) {
+  struct Case {
+    bool soon_after_restart;
+    bool locked;
+    bool without_page;
+    AfterLaunchFailure expected;
+  };
+  const Case cases[] = {
+      {false, false, false, AfterLaunchFailure::Restart},
+      {false, true, false, AfterLaunchFailure::Restart},
+      // Staff reloaded the page long after the start without it: an ordinary restart.
+      {false, true, true, AfterLaunchFailure::Restart},
+      {true, true, false, AfterLaunchFailure::RestartWithoutPage},
+      // Unlocked, staff are at the screen: a start-up failure as before.
+      {true, false, false, AfterLaunchFailure::GiveUp},
+      {true, true, true, AfterLaunchFailure::GiveUp},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(after_launch_failure(c.soon_after_restart, c.locked, c.without_page), c.expected)
+        << "soon=" << c.soon_after_restart << " locked=" << c.locked
+        << " without_page=" << c.without_page;
+  }
+}
+
+}  // namespace
+}  // namespace kavri
