@@ -29,6 +29,7 @@
 #include "window/page_recovery.h"
 #include "window/schemes.h"
 #include "window/staff_unlock.h"
+#include "window/start_page.h"
 #include "window/toolkit_language.h"
 #include "window/web_fonts.h"
 
@@ -473,7 +474,7 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
     g_printerr("the page is not loaded after web processes failed to start twice: staff unlock\n");
     app.staff_unlock->show();
   } else {
-    webkit_web_view_load_uri(app.view, kAppStartUri);
+    load_start_page(app.view, app.resources);
   }
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);

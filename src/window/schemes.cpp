@@ -10,8 +10,6 @@
 namespace kavri {
 namespace {
 
-constexpr const char* kPageResourcePrefix = "/com/kavri/select/page";
-
 struct SchemeState {
   GResource* page;
   std::filesystem::path cache_dir;

@@ -1,12 +1,17 @@
 // Builds the window's first frame into index.html: the setup screen's starting markup inside the
 // root element, and the style sheet inline, so the first frame needs neither a script nor a
-// second file. The entry script loads without holding the document back and replaces the markup
-// with the same screen, live, once that frame is on screen (app/AppRoot.tsx, main.tsx).
+// second file. A small loader adds the entry script once that frame is on screen; the entry then
+// replaces the markup with the same screen, live (app/AppRoot.tsx, main.tsx).
 import react from "@vitejs/plugin-react";
 import { JSDOM } from "jsdom";
 import { type Plugin, type ResolvedConfig, runnerImport } from "vite";
+import { loadAfterFirstFrame } from "../src/app/loadAfterFirstFrame.ts";
 
 const ROOT = '<div id="root"></div>';
+const ENTRY = "./assets/index.js";
+// The entry's tag as Vite writes it; the loader adds the same script later.
+const ENTRY_TAG = `<script type="module" crossorigin src="${ENTRY}"></script>`;
+const LOADER = "assets/boot.js";
 
 /** The markup app/firstFrame.tsx renders, in a window as bare as a fresh device's. */
 async function renderFirstFrame(config: ResolvedConfig): Promise<string> {
@@ -40,6 +45,13 @@ export function firstFrame(): Plugin {
     configResolved(resolved) {
       config = resolved;
     },
+    buildStart() {
+      this.emitFile({
+        type: "asset",
+        fileName: LOADER,
+        source: `(${loadAfterFirstFrame.toString()})(${JSON.stringify(ENTRY)});\n`,
+      });
+    },
     transformIndexHtml: {
       order: "post",
       async handler(html, { bundle }) {
@@ -56,11 +68,10 @@ export function firstFrame(): Plugin {
           page = page.replace(link, () => `<style>${String(file.source)}</style>`);
           delete bundle[name];
         }
-        // A module script holds DOMContentLoaded back until it has run; this one must not.
-        return page.replace(
-          '<script type="module" crossorigin',
-          '<script type="module" async crossorigin',
-        );
+        // The entry waits for the first frame: its loader neither holds the document back nor
+        // competes with that frame.
+        if (!page.includes(ENTRY_TAG)) throw new Error(`index.html does not load ${ENTRY}`);
+        return page.replace(ENTRY_TAG, () => `<script async src="./${LOADER}"></script>`);
       },
     },
   };

@@ -1,9 +1,10 @@
 // What start-up loads before the setup screen paints: index.html, which draws the setup screen
-// itself (its markup, the style sheet inline), and the first script, which must hold the setup
-// screen and nothing of customer mode, which comes in chunks fetched later.
+// itself (its markup, the style sheet inline), and a loader that adds the first script once that
+// frame is on screen. The first script must hold the setup screen and nothing of customer mode,
+// which comes in chunks fetched later.
 import { act } from "@testing-library/react";
 import { build, type Rolldown } from "vite";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { LIVE_MARK, mountApp } from "./AppRoot";
 
@@ -71,6 +72,28 @@ describe("the page's scripts", () => {
 });
 
 describe("the page's first frame", () => {
+  it("loads the entry script only once the frame is on screen", async () => {
+    const loader = (await bundle()).find((file) => file.fileName === "assets/boot.js");
+    const source = loader?.type === "asset" ? String(loader.source) : "";
+    const frames: FrameRequestCallback[] = [];
+    const frame = vi
+      .spyOn(window, "requestAnimationFrame")
+      .mockImplementation((callback) => frames.push(callback));
+    try {
+      // As the document runs it: a classic script, with nothing of the build in scope.
+      new Function(source)();
+      const entry = () => document.head.querySelector('script[src="./assets/index.js"]');
+      frames.shift()?.(0);
+      expect(entry()).toBeNull();
+      frames.shift()?.(16);
+      expect(entry()).toMatchObject({ type: "module" });
+      expect(frames).toEqual([]);
+    } finally {
+      frame.mockRestore();
+      document.head.replaceChildren();
+    }
+  }, 120_000);
+
   it("is the setup screen the script then shows live, drawn with no script or other file", async () => {
     const outputs = await bundle();
     const page = outputs.find((file) => file.fileName === "index.html");
@@ -84,9 +107,13 @@ describe("the page's first frame", () => {
     expect(built.querySelectorAll('link[rel="stylesheet"]')).toHaveLength(0);
     expect(built.head.querySelector("style:last-of-type")?.textContent).toContain(".setup-form");
     const scripts = [...built.querySelectorAll("script")];
-    expect(scripts.map((script) => [script.type, script.hasAttribute("async")])).toEqual([
-      ["module", true],
-    ]);
+    expect(
+      scripts.map((script) => [
+        script.getAttribute("src"),
+        script.type,
+        script.hasAttribute("async"),
+      ]),
+    ).toEqual([["./assets/boot.js", "", true]]);
 
     const drawn = built.getElementById("root")!;
     expect(drawn.hasAttribute("inert")).toBe(true);
