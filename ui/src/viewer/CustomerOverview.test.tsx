@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { LocalSessionSnapshot } from "../bridge";
 import { makeCache, makePhotos, makeSnapshot, photoKeyFor } from "../bridge/fixtures";
 import { memoryRepository } from "../test/memoryStore";
@@ -81,6 +81,28 @@ describe("the customer's overview", () => {
     expect(shownKey()).toBe(photoKeyFor(3));
     expect(store.attempts).toEqual([]);
   });
+
+  // From two metres a 4K screen needs the sheet larger: its cells grow as the viewer's type does
+  // (never past the thumbnails' own size), and ↓ still moves by one row of the sheet drawn.
+  it.each([
+    [1440, 900, 1, 6],
+    [2560, 1440, 2560 / 1920, 9],
+    [3840, 2160, 1.6, 11],
+  ])(
+    "on a %i × %i screen the sheet grows %f times, %i photos a row",
+    (width, height, scale, row) => {
+      vi.stubGlobal("innerWidth", width);
+      vi.stubGlobal("innerHeight", height);
+      renderViewer(makeSnapshot({ photos: makePhotos(30) }));
+      press("g");
+      const cells = within(overview()).getAllByRole("option");
+      expect(overview().style.getPropertyValue("--overview-scale")).toBe(String(scale));
+      expect(parseFloat(cells[1]!.style.left)).toBeCloseTo(208 * scale);
+      expect(parseFloat(cells[row]!.style.top)).toBeCloseTo(176 * scale);
+      press("ArrowDown");
+      expect(focused()).toBe(`overview-${photoKeyFor(row + 1)}`);
+    },
+  );
 
   it("Enter on a hidden photo restores it with the undo event and shows it", async () => {
     const { store } = renderViewer(makeSnapshot({ photos: makePhotos(3) }));

@@ -2,13 +2,24 @@
 // kept ones bright and hidden ones dimmed with their mark. Only the rows in
 // view (and a few around them) are drawn, so a thousand photos stay smooth.
 
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { LocalSessionSnapshot, SessionCache } from "../bridge";
 import { overviewMove, useKeyMoves } from "../shortcuts";
+import { useWindowSize } from "./ViewerViewport";
 
 export const OVERVIEW_CELL_WIDTH = 208;
 export const OVERVIEW_ROW_HEIGHT = 176;
 const OVERSCAN_ROWS = 2;
+/** A thumbnail is 320 points at most: a 200-point picture grows up to 1.6 times, never blurred. */
+const LARGEST_SCALE = 1.6;
+
+/**
+ * How much the sheet grows on a screen larger than 1920 × 1080, in proportion as the viewer's
+ * type does, so that it reads from two metres on a 4K screen too; never below its own size.
+ */
+export function overviewScale(width: number, height: number): number {
+  return Math.min(LARGEST_SCALE, Math.max(1, Math.min(width / 1920, height / 1080)));
+}
 
 export interface CustomerOverviewProps {
   session: LocalSessionSnapshot;
@@ -29,11 +40,12 @@ export function visibleRows(
   scrollTop: number,
   viewportHeight: number,
   rowCount: number,
+  rowHeight = OVERVIEW_ROW_HEIGHT,
 ): { first: number; last: number } {
-  const first = Math.max(0, Math.floor(scrollTop / OVERVIEW_ROW_HEIGHT) - OVERSCAN_ROWS);
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN_ROWS);
   const last = Math.min(
     rowCount - 1,
-    Math.ceil((scrollTop + viewportHeight) / OVERVIEW_ROW_HEIGHT) + OVERSCAN_ROWS,
+    Math.ceil((scrollTop + viewportHeight) / rowHeight) + OVERSCAN_ROWS,
   );
   return { first, last };
 }
@@ -61,7 +73,11 @@ export function CustomerOverview({
     [cache],
   );
 
-  const columns = Math.max(1, Math.floor((view.width || window.innerWidth) / OVERVIEW_CELL_WIDTH));
+  const windowSize = useWindowSize();
+  const scale = overviewScale(windowSize.width, windowSize.height);
+  const cellWidth = OVERVIEW_CELL_WIDTH * scale;
+  const rowHeight = OVERVIEW_ROW_HEIGHT * scale;
+  const columns = Math.max(1, Math.floor((view.width || window.innerWidth) / cellWidth));
   const rowCount = Math.ceil(photos.length / columns);
 
   useLayoutEffect(() => {
@@ -82,13 +98,13 @@ export function CustomerOverview({
   useLayoutEffect(() => {
     const element = scroller.current;
     if (!element) return;
-    const top = Math.floor(focus / columns) * OVERVIEW_ROW_HEIGHT;
+    const top = Math.floor(focus / columns) * rowHeight;
     const height = element.clientHeight || window.innerHeight;
     if (top < element.scrollTop) element.scrollTop = top;
-    else if (top + OVERVIEW_ROW_HEIGHT > element.scrollTop + height) {
-      element.scrollTop = top + OVERVIEW_ROW_HEIGHT - height;
+    else if (top + rowHeight > element.scrollTop + height) {
+      element.scrollTop = top + rowHeight - height;
     }
-  }, [focus, columns]);
+  }, [focus, columns, rowHeight]);
 
   useKeyMoves(
     overviewMove,
@@ -101,7 +117,7 @@ export function CustomerOverview({
     "capture",
   );
 
-  const { first, last } = visibleRows(view.scrollTop, view.height, rowCount);
+  const { first, last } = visibleRows(view.scrollTop, view.height, rowCount, rowHeight);
   const cells = [];
   for (
     let index = first * columns;
@@ -125,8 +141,8 @@ export function CustomerOverview({
         className={className.trim().replace(/\s+/g, " ")}
         data-testid={`overview-${photo.photoKey}`}
         style={{
-          top: `${Math.floor(index / columns) * OVERVIEW_ROW_HEIGHT}px`,
-          left: `${(index % columns) * OVERVIEW_CELL_WIDTH}px`,
+          top: `${Math.floor(index / columns) * rowHeight}px`,
+          left: `${(index % columns) * cellWidth}px`,
         }}
         onClick={() => onOpen(photo.photoKey)}
       >
@@ -142,7 +158,11 @@ export function CustomerOverview({
   const kept = session.keptCount;
   const over = targetCount !== undefined && kept > targetCount;
   return (
-    <section className="customer-overview" aria-label="照片总览">
+    <section
+      className="customer-overview"
+      aria-label="照片总览"
+      style={{ "--overview-scale": scale } as CSSProperties}
+    >
       <header className="overview-header">
         <span>照片总览</span>
         <span>保留 {kept} 张</span>
@@ -164,7 +184,7 @@ export function CustomerOverview({
           role="listbox"
           aria-label="全部照片"
           className="overview-grid"
-          style={{ height: `${rowCount * OVERVIEW_ROW_HEIGHT}px` }}
+          style={{ height: `${rowCount * rowHeight}px` }}
         >
           {cells}
         </div>

@@ -124,7 +124,7 @@ describe("CustomerViewer moving", () => {
   it("keeps the 2 previous and 3 next previews in the page once the photo is on screen", async () => {
     renderViewer(makeSnapshot({ photos: makePhotos(8) }));
     const held = () =>
-      [...document.querySelectorAll(".viewer-photo.is-held img")].map((image) =>
+      [...document.querySelectorAll(".viewer-photo[data-held] img")].map((image) =>
         image.getAttribute("src"),
       );
     await photoDrawn();
@@ -148,7 +148,7 @@ describe("CustomerViewer moving", () => {
 
 describe("CustomerViewer fade", () => {
   // The photos on screen or arriving; the neighbours kept hidden in the page are not among them.
-  const layers = () => [...document.querySelectorAll(".viewer-photo:not(.is-held)")];
+  const layers = () => [...document.querySelectorAll(".viewer-photo:not([data-held])")];
   const images = () => layers().map((layer) => layer.querySelector("img")!);
 
   function arrive() {
@@ -283,6 +283,40 @@ describe("CustomerViewer fade", () => {
     const after = screen.getByTestId("screen-preview").getAttribute("src");
     expect(after).not.toBe(before);
     expect(after).toBe(`/cache/session/${photoKeyFor(1)}/screen-preview.jpg?v=${"ab".repeat(32)}`);
+  });
+});
+
+describe("CustomerViewer steps without a compositor", () => {
+  const visible = () =>
+    [...document.querySelectorAll(".viewer-photo:not([data-held]) img")].map((image) =>
+      image.getAttribute("src"),
+    );
+  const preview = (sequence: number) =>
+    versioned(`/cache/session/${photoKeyFor(sequence)}/screen-preview.jpg`);
+
+  it("shows the decoded next photo in the key's task and draws the rest of the step after it", async () => {
+    installFakeHost({ compositing: false });
+    const { store } = renderViewer(makeSnapshot({ photos: makePhotos(5) }));
+    await act(async () => undefined);
+    await photoDrawn();
+    await photoPainted();
+    for (const image of document.querySelectorAll(".viewer-photo[data-held] img")) {
+      fireEvent.load(image);
+    }
+    press("ArrowRight");
+    expect(visible()).toEqual([preview(2)]);
+    expect(position()).toBe("1 / 5");
+    // Until the step is drawn, nothing acts on the photo shown ahead: no hide, no repeat; a
+    // fresh press waits and steps once the second photo is on screen.
+    press("Delete");
+    press("ArrowRight", { repeat: true });
+    press("ArrowRight");
+    await waitFor(() => expect(position()).toBe("2 / 5"));
+    await waitFor(() => expect(position()).toBe("3 / 5"));
+    expect(visible()).toEqual([preview(3)]);
+    await photoPainted();
+    expect(position()).toBe("3 / 5");
+    expect(store.attempts).toEqual([]);
   });
 });
 

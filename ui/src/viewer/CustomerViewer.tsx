@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import {
   photoReadiness,
   type CacheManifest,
@@ -16,12 +16,13 @@ import { CustomerOverview } from "./CustomerOverview";
 import { previewUrl, useNeighbourPreviews } from "./previewCache";
 import { useCustomerSession } from "./useCustomerSession";
 import { useNavigation } from "./useNavigation";
-import { useStepGate } from "./useStepGate";
+import { useStepGate, type Step } from "./useStepGate";
 import { useViewerKeys } from "./useViewerKeys";
 import { PendingStage } from "./PendingStage";
 import { EndCard, ViewerFooter, ViewerHeader, type ViewerActions } from "./ViewerChrome";
 import { ViewerStage } from "./ViewerStage";
 import { useWindowFits, ViewerViewport } from "./ViewerViewport";
+import type { LayerFlip } from "./visibleLayers";
 
 export interface CustomerViewerProps {
   initialSession: LocalSessionSnapshot;
@@ -82,7 +83,17 @@ export function CustomerViewer({
   const [failedKey, setFailedKey] = useState<string>();
   const nav = useNavigation(session, cache, record, initialPhotoKey, onPhotoShown);
   const { currentKey, currentPhoto, currentCachePhoto, keptKeys } = nav;
-  const gate = useStepGate(currentKey, nav.atEnd, nav.move);
+  const stageFlip = useRef<LayerFlip>(undefined);
+  // A step onto a kept neighbour shows it at once; the rest of the step (position, zoom, work
+  // ahead) is drawn once that frame is on screen, so that it never delays it.
+  const move = (step: Step) => {
+    const target = keptKeys[keptKeys.indexOf(currentKey) + step];
+    const flipped = target !== undefined && !nav.atEnd && stageFlip.current?.(target) === true;
+    if (flipped) return () => nav.show(target);
+    nav.move(step);
+    return undefined;
+  };
+  const gate = useStepGate(currentKey, nav.atEnd, move);
   const zoom = useZoomView(
     currentCachePhoto && sourceSize(currentCachePhoto),
     `${currentKey}:${nav.visit}`,
@@ -202,6 +213,7 @@ export function CustomerViewer({
             onLoad={() => setFailedKey((failed) => (failed === previewKey ? undefined : failed))}
             onShown={onShown}
             onQuiet={setQuietKey}
+            flipRef={stageFlip}
           />
         ) : (
           <PendingStage

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost } from "../bridge/fakeHost";
 import { FadingPreview } from "./FadingPreview";
 import type { PreviewLayer } from "./previewLayers";
+import type { LayerFlip } from "./visibleLayers";
 import { nextFrame, photoPainted } from "./viewerTesting";
 
 const layer = (n: number): PreviewLayer => ({ photoKey: `p${n}`, url: `/p${n}.jpg` });
@@ -13,7 +14,7 @@ afterEach(() => {
 });
 
 /** A stage over photos 1–4, on `at`; `onError` sees the current photo's failures. */
-function stage(at: number, onError = vi.fn()) {
+function stage(at: number, onError = vi.fn(), flipRef?: { current: LayerFlip | undefined }) {
   const props = (n: number) => ({
     photoKey: `p${n}`,
     url: `/p${n}.jpg`,
@@ -22,6 +23,7 @@ function stage(at: number, onError = vi.fn()) {
     onError,
     onLoad: () => undefined,
     around: ORDER.slice(Math.max(0, n - 3), n + 2),
+    flipRef,
   });
   const view = render(<FadingPreview {...props(at)} />);
   return { ...view, go: (n: number) => view.rerender(<FadingPreview {...props(n)} />) };
@@ -29,11 +31,12 @@ function stage(at: number, onError = vi.fn()) {
 
 const layerOf = (n: number) =>
   document.querySelector(`img[src="/p${n}.jpg"]`)!.parentElement as HTMLElement;
+/** Each layer's class, or "held" where it is hidden in the page. */
 const classes = () =>
   Object.fromEntries(
     [...document.querySelectorAll("img")].map((image) => [
       image.getAttribute("src"),
-      image.parentElement!.className,
+      image.parentElement!.hasAttribute("data-held") ? "held" : image.parentElement!.className,
     ]),
   );
 
@@ -42,7 +45,7 @@ async function drawnWithNeighbours(at: number) {
   fireEvent.load(layerOf(at).querySelector("img")!);
   await nextFrame();
   await photoPainted();
-  for (const image of document.querySelectorAll(".is-held img")) fireEvent.load(image);
+  for (const image of document.querySelectorAll("[data-held] img")) fireEvent.load(image);
 }
 
 describe("FadingPreview", () => {
@@ -50,7 +53,7 @@ describe("FadingPreview", () => {
     {
       when: "without a compositor, the neighbour replaces the photo at once",
       compositing: false,
-      expected: { "/p1.jpg": "viewer-photo is-held", "/p2.jpg": "viewer-photo" },
+      expected: { "/p1.jpg": "held", "/p2.jpg": "viewer-photo" },
     },
     {
       when: "with a compositor, the neighbour fades in over the photo",
@@ -68,7 +71,7 @@ describe("FadingPreview", () => {
     expect(layerOf(2).querySelector("img")).toBe(held);
     expect(held).toHaveAttribute("data-testid", "screen-preview");
     expect(held).toHaveAttribute("alt", "photo 2");
-    expect(classes()).toMatchObject({ ...expected, "/p3.jpg": "viewer-photo is-held" });
+    expect(classes()).toMatchObject({ ...expected, "/p3.jpg": "held" });
   });
 
   it("reports a neighbour that failed while hidden once it is the current photo", async () => {
@@ -105,8 +108,36 @@ describe("FadingPreview", () => {
     await drawnWithNeighbours(1);
     go(2);
     expect(classes()).toMatchObject({
-      "/p1.jpg": "viewer-photo is-held",
+      "/p1.jpg": "held",
       "/p2.jpg": "viewer-photo",
     });
   });
+
+  it.each([
+    { compositing: false, flips: true },
+    { compositing: true, flips: false },
+  ])(
+    "compositing $compositing: a decoded neighbour is flipped onto at once: $flips",
+    async ({ compositing, flips }) => {
+      installFakeHost({ compositing });
+      const flipRef = { current: undefined as LayerFlip | undefined };
+      const { go } = stage(1, vi.fn(), flipRef);
+      await act(async () => undefined);
+      await drawnWithNeighbours(1);
+      fireEvent.animationEnd(layerOf(1));
+      // Photo 4 is not kept around photo 1.
+      expect(flipRef.current!("p4")).toBe(false);
+      expect(flipRef.current!("p2")).toBe(flips);
+      if (!flips) return;
+      expect(classes()).toMatchObject({ "/p1.jpg": "held", "/p2.jpg": "viewer-photo" });
+      // One flip at a time; the render that follows on another photo shows that one instead.
+      expect(flipRef.current!("p3")).toBe(false);
+      go(3);
+      expect(classes()).toMatchObject({
+        "/p1.jpg": "held",
+        "/p2.jpg": "held",
+        "/p3.jpg": "viewer-photo",
+      });
+    },
+  );
 });

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { followCompositing, knownCompositing } from "../bridge";
 import { PreviewImage, type LayerRole } from "./PreviewImage";
 import { keptLayers, layerId, sameLayers, type PreviewLayer } from "./previewLayers";
+import { useVisibleLayers, type LayerFlip } from "./visibleLayers";
 
 export interface FadingPreviewProps {
   photoKey: string;
@@ -19,6 +20,8 @@ export interface FadingPreviewProps {
   onShown?: ((photoKey: string | undefined) => void) | undefined;
   /** Told the key once the photo's frame is painted and work ahead (neighbours, tiles) may start. */
   onQuiet?: ((photoKey: string) => void) | undefined;
+  /** Given the stage's flip onto a neighbour while it is mounted (see visibleLayers). */
+  flipRef?: RefObject<LayerFlip | undefined> | undefined;
 }
 
 function prefersReducedMotion(): boolean {
@@ -45,7 +48,7 @@ const NONE: readonly PreviewLayer[] = [];
  * few uneven steps.
  */
 export function FadingPreview(props: FadingPreviewProps) {
-  const { photoKey, url, alt, failed, onShown, onQuiet, around = NONE } = props;
+  const { photoKey, url, alt, failed, onShown, onQuiet, flipRef, around = NONE } = props;
   const id = `${photoKey}\n${url}`;
   /** The photo fully on screen (faded in), shown under the next until that one arrives. */
   const [settled, setSettled] = useState<string>();
@@ -70,7 +73,8 @@ export function FadingPreview(props: FadingPreviewProps) {
 
   const status = statuses.get(id);
   const isReady = status === "ready";
-  if (isReady && settled !== id && (!compositing || prefersReducedMotion())) setSettled(id);
+  const swaps = !compositing || prefersReducedMotion();
+  if (isReady && settled !== id && swaps) setSettled(id);
 
   const tell = useCallback((layer: string, value: Status) => {
     setStatuses((known) => (known.get(layer) === value ? known : new Map(known).set(layer, value)));
@@ -106,6 +110,25 @@ export function FadingPreview(props: FadingPreviewProps) {
   useEffect(() => () => onShown?.(undefined), [onShown]);
 
   const leaving = settled !== id && !failed ? settled : undefined;
+  // Where photos swap in one frame, a settled photo's decoded neighbours may be flipped onto.
+  const flippable = new Map(
+    swaps && settled === id && !failed
+      ? around.flatMap((layer) => {
+          const key = layerId(layer);
+          return key !== id && statuses.get(key) === "ready"
+            ? [[layer.photoKey, key] as const]
+            : [];
+        })
+      : [],
+  );
+  const { bindLayer, flip } = useVisibleLayers(id, leaving ? [id, leaving] : [id], flippable);
+  useLayoutEffect(() => {
+    if (!flipRef) return undefined;
+    flipRef.current = flip;
+    return () => {
+      flipRef.current = undefined;
+    };
+  }, [flipRef, flip]);
   const role = (layer: string): LayerRole =>
     layer === id ? "current" : layer === leaving ? "leaving" : "held";
   const state = settled === id ? "" : isReady ? " is-arriving" : " is-pending";
@@ -124,6 +147,7 @@ export function FadingPreview(props: FadingPreviewProps) {
         onReady={onReady}
         onFailed={onFailed}
         onSettled={setSettled}
+        bindLayer={bindLayer}
       />
     );
   });

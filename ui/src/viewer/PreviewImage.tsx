@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useRef } from "react";
 import type { PreviewLayer } from "./previewLayers";
 
 /** How a layer takes part in what is on screen. */
@@ -18,6 +18,8 @@ export interface PreviewImageProps {
   onFailed: (id: string) => void;
   /** Told the layer's id once its fade in has ended. */
   onSettled: (id: string) => void;
+  /** Told the layer's element, for the one place that shows and hides layers. */
+  bindLayer: (id: string, element: HTMLElement | null) => void;
 }
 
 /**
@@ -37,9 +39,17 @@ export const PreviewImage = memo(function PreviewImage({
   onReady,
   onFailed,
   onSettled,
+  bindLayer,
 }: PreviewImageProps) {
   const image = useRef<HTMLImageElement>(null);
   const frame = useRef<HTMLDivElement>(null);
+  const bindFrame = useCallback(
+    (element: HTMLDivElement | null) => {
+      frame.current = element;
+      bindLayer(id, element);
+    },
+    [id, bindLayer],
+  );
   // decode() resolves once the pixels can be painted; where it is missing, the load event stands in.
   useEffect(() => {
     const element = image.current;
@@ -67,17 +77,20 @@ export const PreviewImage = memo(function PreviewImage({
   }, [id, arriving, onSettled]);
 
   const isCurrent = role === "current";
+  // Whether a held layer is hidden is not the render's to write (see visibleLayers).
   const className =
     role === "current"
       ? `viewer-photo${state}`
-      : `viewer-photo is-${role === "held" ? "held" : "leaving"}`;
+      : role === "leaving"
+        ? "viewer-photo is-leaving"
+        : "viewer-photo";
   return (
     <div
       className={className}
       data-testid={isCurrent ? `photo-${layer.photoKey}` : undefined}
       data-shown={isCurrent && shown ? "" : undefined}
       aria-hidden={isCurrent ? undefined : "true"}
-      ref={frame}
+      ref={bindFrame}
     >
       <img
         ref={image}

@@ -2,6 +2,8 @@ import type { CacheManifest, SnapshotPhoto } from "../bridge";
 import { TileLayer, type ZoomView } from "../photo";
 import { FadingPreview } from "./FadingPreview";
 import type { PreviewLayer } from "./previewLayers";
+import type { LayerFlip } from "./visibleLayers";
+import type { RefObject } from "react";
 
 export interface ViewerStageProps {
   photo: SnapshotPhoto;
@@ -16,6 +18,8 @@ export interface ViewerStageProps {
   onLoad: () => void;
   onShown: (photoKey: string | undefined) => void;
   onQuiet: (photoKey: string) => void;
+  /** Given the stage's flip onto a kept neighbour, while no tiles cover the preview. */
+  flipRef: RefObject<LayerFlip | undefined>;
 }
 
 /** The photo, its 100 % tiles while zoomed, and the overlay of a photo that cannot be shown. */
@@ -31,6 +35,7 @@ export function ViewerStage({
   onLoad,
   onShown,
   onQuiet,
+  flipRef,
 }: ViewerStageProps) {
   const { bindFrame, frame, zoomed, pan, scale, handlers } = zoom;
   return (
@@ -50,6 +55,7 @@ export function ViewerStage({
         onLoad={onLoad}
         onShown={onShown}
         onQuiet={onQuiet}
+        flipRef={zoomed ? undefined : flipRef}
       />
       {zoomed && tileUrls && (
         <TileLayer photo={cachePhoto} urls={tileUrls} pan={pan} scale={scale} frame={frame} />
