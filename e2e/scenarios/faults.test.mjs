@@ -225,7 +225,8 @@ async function holdStoreWriteLock(scenario, seconds) {
   const store = join(scenario.dataDir, "kavri-select.sqlite3");
   const holder = spawn("sh", [
     "-c",
-    `(echo "BEGIN IMMEDIATE;"; sleep ${seconds}; echo "COMMIT;") | sqlite3 "${store}"`,
+    // Waits its turn: the probe below and the application may hold the lock for a moment.
+    `(echo ".timeout 5000"; echo "BEGIN IMMEDIATE;"; sleep ${seconds}; echo "COMMIT;") | sqlite3 "${store}"`,
   ]);
   const released = new Promise((resolve, reject) => {
     holder.on("error", reject);
