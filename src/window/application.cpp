@@ -432,8 +432,8 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   kavri_resources_register_resource();
   app.resources = kavri_resources_get_resource();
 
-  // The set-up step runs on the command thread while WebKit starts its processes; it is the
-  // first job there, so no page call can run before it has finished.
+  // The set-up step runs on the command thread before the page's first call, which comes once the
+  // first frame is on screen (or at once after a restart under the lock).
   CommandThread commands([] { post_to_main([] {}); });
   app.calls = std::make_unique<PageCalls>(
       PageCalls::Setup{commands, app.events, &app.window_control}, setup,
