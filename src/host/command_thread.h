@@ -10,8 +10,7 @@ namespace kavri {
 
 // The one thread that runs command bodies: jobs run one at a time, in the order they were
 // queued, so the page's calls keep the "one command at a time" rule while the GTK main loop stays
-// free. The set-up step is queued before the first call, so no call can run before it has
-// finished.
+// free. The set-up step is queued first, so no call can run before it has finished.
 class CommandThread {
  public:
   // `on_finished` runs on the command thread as its very last act (e.g. to wake the main loop).

@@ -34,11 +34,19 @@ void log_command_time(const std::string& path, const std::string& command,
 }  // namespace
 
 PageCalls::PageCalls(Setup setup, SetupStep step, std::function<void(std::string)> on_setup_failed)
-    : setup_(setup),
-      step_(std::move(step)),
-      on_setup_failed_(std::move(on_setup_failed)),
-      dispatcher_(std::make_unique<const Dispatcher>(make_dispatcher())) {
+    : setup_(setup), dispatcher_(std::make_unique<const Dispatcher>(make_dispatcher())) {
   if (const char* log = std::getenv(kBenchCommandLog)) command_log_ = log;
+  setup_.commands.enqueue(
+      [this, step = std::move(step), on_setup_failed = std::move(on_setup_failed)] {
+        try {
+          state_ = step();
+          std::lock_guard lock(gate_mutex_);
+          gate_ = preview_gate_of(*state_);
+          done_ = state_;
+        } catch (const std::exception& error) {
+          on_setup_failed(error.what());
+        }
+      });
 }
 
 PageCalls::~PageCalls() = default;
@@ -70,18 +78,6 @@ GatedAsset PageCalls::gate_asset(const std::filesystem::path& requested) const {
 }
 
 void PageCalls::invoke(std::string command, Json args, Answer answer) {
-  std::call_once(setup_queued_, [this] {
-    setup_.commands.enqueue([this] {
-      try {
-        state_ = step_();
-        std::lock_guard lock(gate_mutex_);
-        gate_ = preview_gate_of(*state_);
-        done_ = state_;
-      } catch (const std::exception& error) {
-        on_setup_failed_(error.what());
-      }
-    });
-  });
   setup_.commands.enqueue([this, command = std::move(command), args = std::move(args),
                            answer = std::move(answer)]() mutable {
     if (state_ == nullptr) {

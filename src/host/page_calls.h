@@ -20,10 +20,8 @@ class EventSink;
 class WindowControl;
 
 // The per-call glue every window backend shares. The set-up step is the command thread's first
-// job, queued with the first call: the page makes none before its first frame is on screen, so
-// the set-up never competes with that frame. Each call then runs there: the state check, the
-// command's context, the dispatch, the wipe of the arguments and the answer text
-// {ok|error|rejected}.
+// job; each page call then runs there: the state check, the command's context, the dispatch, the
+// wipe of the arguments and the answer text {ok|error|rejected}.
 class PageCalls {
  public:
   struct Setup {
@@ -35,14 +33,13 @@ class PageCalls {
   // receiver wipes it once delivered.
   using Answer = std::function<void(std::string& text)>;
 
-  // Keeps `step` for the command thread, where it runs before the first call;
-  // `on_setup_failed` runs there with the error's text.
+  // Queues `step` on the command thread; `on_setup_failed` runs there with the error's text.
   PageCalls(Setup setup, SetupStep step, std::function<void(std::string)> on_setup_failed);
   ~PageCalls();
   PageCalls(const PageCalls&) = delete;
   PageCalls& operator=(const PageCalls&) = delete;
 
-  // Queues one call behind the calls before it (the first one behind the set-up step).
+  // Queues one call behind the calls before it.
   void invoke(std::string command, Json args, Answer answer);
 
   // The background preparation's verdict on a request for a file below the cache directory
@@ -55,9 +52,6 @@ class PageCalls {
 
  private:
   Setup setup_;
-  SetupStep step_;
-  std::function<void(std::string)> on_setup_failed_;
-  std::once_flag setup_queued_;
   std::unique_ptr<const Dispatcher> dispatcher_;
   std::shared_ptr<AppState> state_;  // command thread only; null when the set-up step failed
   mutable std::mutex gate_mutex_;

@@ -432,8 +432,8 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
   kavri_resources_register_resource();
   app.resources = kavri_resources_get_resource();
 
-  // The set-up step runs on the command thread before the page's first call, which comes once the
-  // first frame is on screen (or at once after a restart under the lock).
+  // The set-up step runs on the command thread while WebKit starts its processes; it is the
+  // first job there, so no page call can run before it has finished.
   CommandThread commands([] { post_to_main([] {}); });
   app.calls = std::make_unique<PageCalls>(
       PageCalls::Setup{commands, app.events, &app.window_control}, setup,
@@ -460,20 +460,25 @@ int run(Application& app, int argc, char** argv, const SetupStep& setup) {
                      }),
                      &renderer_probe);
   }
+  // A plain start loads the page before it makes the window: the web process starts meanwhile,
+  // and the window's own work no longer holds it back. A restart under the lock takes the lock
+  // first, with the window in place.
+  const std::optional<std::string> relock = recovery.locked_session();
+  if (!relock) load_start_page(app.view, app.resources);
   app.window = create_window(app);
   app.window_control.attach(app.window);
   app.bridge->attach(app.view, app.window);
   app.events.attach(app.view);
 
   watch_web_process(app);
-  if (recovery.locked_session()) relock_after_restart(app, *recovery.locked_session());
+  if (relock) relock_after_restart(app, *relock);
   recovery.keep_old_window_until_painted(app.window);
   recovery.install([&app] { return app.calls->locked_session(); });
-  if (recovery.locked_session() && recovery.without_page()) {
+  if (relock && recovery.without_page()) {
     // Web processes cannot start now: the customer stays in the locked window, staff decide.
     g_printerr("the page is not loaded after web processes failed to start twice: staff unlock\n");
     app.staff_unlock->show();
-  } else {
+  } else if (relock) {
     load_start_page(app.view, app.resources);
   }
   gtk_widget_show_all(GTK_WIDGET(app.window));
