@@ -286,7 +286,8 @@ const WATCH_RESTARTED_WINDOWS = `
     [ -n "$ids" ] || ids=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)
     [ -n "$ids" ] || echo none
     for id in $ids; do
-      state=$(xprop -id "$id" _NET_WM_STATE 2>/dev/null)
+      # A window destroyed while it is read fails xprop with a cut line: it is gone, not unlocked.
+      state=$(xprop -id "$id" _NET_WM_STATE 2>/dev/null) || continue
       case "$state" in
         *FULLSCREEN*ABOVE* | *ABOVE*FULLSCREEN*) echo locked ;;
         *) echo "$state" ;;
