@@ -14,4 +14,8 @@ bool process_is_running(std::int64_t pid);
 // when that fails, with errno set.
 void restart_this_process(char* const* argv, char* const* envp);
 
+// Whether the open descriptor `fd` passes to the program a restart starts (`kept`) or is closed
+// by it. False, and nothing changed, when `fd` is not an open descriptor above the standard three.
+bool keep_across_restart(int fd, bool kept);
+
 }  // namespace kavri

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ void restart_this_process(char* const* argv, char* const* envp) {
     execve(program.c_str(), argv, envp);
   }
   execve("/proc/self/exe", argv, envp);
+}
+
+bool keep_across_restart(int fd, bool kept) {
+  if (fd <= STDERR_FILENO) return false;
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags == -1) return false;
+  return fcntl(fd, F_SETFD, kept ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC) != -1;
 }
 
 }  // namespace kavri

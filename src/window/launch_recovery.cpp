@@ -1,6 +1,5 @@
 #include "window/launch_recovery.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -55,11 +54,6 @@ int display_connection() {
   return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
 }
 
-void set_close_on_exec(int fd, bool close) {
-  const int flags = fcntl(fd, F_GETFD);
-  if (flags != -1) fcntl(fd, F_SETFD, close ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC);
-}
-
 }  // namespace
 
 AfterLaunchFailure after_launch_failure(bool soon_after_restart, bool locked, bool without_page) {
@@ -77,10 +71,7 @@ LaunchRecovery LaunchRecovery::take_over(int argc, char** argv) {
   if (std::optional<std::string> fd = take_variable(kOldWindowVariable)) {
     const int connection = std::atoi(fd->c_str());
     // No process this one starts may keep the old window alive.
-    if (connection > STDERR_FILENO && fcntl(connection, F_GETFD) != -1) {
-      set_close_on_exec(connection, true);
-      recovery.old_window_connection_ = connection;
-    }
+    if (keep_across_restart(connection, false)) recovery.old_window_connection_ = connection;
   }
   if (std::optional<std::string> at = take_variable(kRestartedAtVariable)) {
     recovery.restarted_at_us_ = std::atoll(at->c_str());
@@ -167,8 +158,7 @@ void LaunchRecovery::restart(const char* reason) const {
   }
   // The window stays on screen, over the desktop, until the next start has painted its own.
   const int connection = display_connection();
-  if (connection > STDERR_FILENO) {
-    set_close_on_exec(connection, false);
+  if (keep_across_restart(connection, true)) {
     handed.push_back(std::string(kOldWindowVariable) + "=" + std::to_string(connection));
   }
   std::vector<char*> envp;
